@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Developer entry point: installs what the build needs (Debian 12, as root),
+# then builds and runs one job.
+#   demo      build and run the product's main job against a virtual camera
+#   test      build and run every test
+#   sanitize  the tests again under AddressSanitizer+UBSan and ThreadSanitizer
+#   bench     build and run the benchmarks
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+packages=(
+    cmake ninja-build g++ ccache pkg-config
+    libspdlog-dev libfmt-dev libboost-dev libusb-1.0-0-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libjpeg62-turbo-dev
+    iproute2
+)
+
+ensure_packages() {
+    local missing=()
+    for package in "${packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    if ((${#missing[@]})); then
+        echo "Installing: ${missing[*]}"
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# build DIR [cmake options...]
+build() {
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() {
+    local dir=$1
+    (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600)
+}
+
+job=${1:-}
+case "$job" in
+demo)
+    ensure_packages
+    build "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DHVX_BUILD_TESTS=OFF
+    exec "$root/build-release/bin/hvx" status
+    ;;
+test)
+    ensure_packages
+    build "$root/build"
+    run_tests "$root/build"
+    ;;
+sanitize)
+    ensure_packages
+    build "$root/build-asan" -DHVX_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
+    ASAN_OPTIONS=detect_leaks=1 run_tests "$root/build-asan"
+    build "$root/build-tsan" -DHVX_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    TSAN_OPTIONS=halt_on_error=1 run_tests "$root/build-tsan"
+    ;;
+bench)
+    ensure_packages
+    build "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DHVX_BUILD_TESTS=OFF
+    for program in "$root"/build-release/bin/bench_*; do
+        [ -x "$program" ] && "$program"
+    done
+    ;;
+*)
+    echo "usage: $0 demo|test|sanitize|bench" >&2
+    exit 2
+    ;;
+esac
