@@ -34,6 +34,15 @@ bool Module::unload() {
     return ok;
 }
 
+bool Module::isLoaded(const std::string& name) {
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    dlclose(handle);
+    return true;
+}
+
 std::string Module::lastError() {
     const char* text = dlerror();
     return text ? text : "";

@@ -13,8 +13,10 @@ TEST(Module, LoadsByNameAndResolvesSymbols) {
     ASSERT_NE(cosine, nullptr);
     EXPECT_DOUBLE_EQ(cosine(0.0), 1.0);
     EXPECT_EQ(module.symbol("no_such_symbol_here"), nullptr);
+    EXPECT_TRUE(platform::Module::isLoaded("libm.so.6"));
     EXPECT_TRUE(module.unload());
     EXPECT_FALSE(module.loaded());
+    EXPECT_FALSE(platform::Module::isLoaded("libDoesNotExist_hvx.so"));
 }
 
 TEST(Module, MissingLibraryStaysEmptyAndExplains) {

@@ -29,6 +29,8 @@ public:
     }
     // Unloads now; false when the loader refused. The module is empty afterwards.
     bool unload();
+    // Whether a library of that name is already loaded in this process.
+    static bool isLoaded(const std::string& name);
     // The loader's text for the last failure of this thread.
     static std::string lastError();
 

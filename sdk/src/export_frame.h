@@ -1,0 +1,127 @@
+#pragma once
+// What every export has in common: the entry and exit lines, the library lock
+// or the camera's lock, and the handle and argument checks in their order.
+// Each export states its own work as a callable that answers a status.
+
+#include <initializer_list>
+#include <utility>
+
+#include "HVXLIB.h"
+#include "arventa/lock_obj.h"
+#include "library_state.h"
+#include "platform/thread_flag.h"
+
+namespace hvx {
+
+// Raised on a thread while it runs a caller's transfer callback.
+struct InTransferCallbackTag;
+using InTransferCallback = platform::ThreadFlag<InTransferCallbackTag>;
+
+// Writes the entry line now and the exit line for a non-zero status on scope exit.
+class ExportLines {
+public:
+    explicit ExportLines(const char* name) : name_(name) {
+        writeLog(spdlog::level::trace, "{}", name_);
+    }
+    ~ExportLines() {
+        if (status_ != HVX_SUCCEEDED) {
+            writeLog(spdlog::level::warn, "{} errorCode={}", name_, status_);
+        }
+    }
+    ExportLines(const ExportLines&) = delete;
+    ExportLines& operator=(const ExportLines&) = delete;
+
+    HVX_STATUS operator=(HVX_STATUS status) { return status_ = status; }
+    HVX_STATUS status() const { return status_; }
+
+private:
+    const char* name_;
+    HVX_STATUS status_ = HVX_SUCCEEDED;
+};
+
+inline bool anyNull(std::initializer_list<const void*> pointers) {
+    for (const void* pointer : pointers) {
+        if (pointer == nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Library-wide exports: library lock, initialised, then the operation (which
+// checks its own arguments and answers 5 for them).
+// Library is LibraryState in the product; tests substitute a small stand-in.
+template <class Library, class Operation>
+HVX_STATUS libraryExportOn(Library& library, const char* name, Operation&& operation) {
+    ExportLines lines(name);
+    arventa::ScopedLock lock(library.libraryLock);
+    if (!lock.owns()) {
+        return lines = HVX_ERROR_LOCK_TIMEOUT;
+    }
+    if (!library.initialised) {
+        return lines = HVX_ERROR_NOT_INITIALIZED;
+    }
+    return lines = operation();
+}
+
+template <class Operation>
+HVX_STATUS libraryExport(const char* name, Operation&& operation) {
+    return libraryExportOn(LibraryState::instance(), name, std::forward<Operation>(operation));
+}
+
+// Whether an export is refused while the camera transfers continuously.
+enum class WhileTransferring { Allowed, Refused };
+
+// Per-camera exports: initialised, handle and output pointers together (4 when
+// the handle is null, else 5), the camera's lock, open, the transfer test, then
+// the operation on the camera.
+template <class Library, class Camera, class Operation>
+HVX_STATUS cameraExportOn(Library& library, const char* name, Camera* camera,
+                          std::initializer_list<const void*> outputs,
+                          WhileTransferring whileTransferring, Operation&& operation) {
+    ExportLines lines(name);
+    if (!library.initialised) {
+        return lines = HVX_ERROR_NOT_INITIALIZED;
+    }
+    if (camera == nullptr) {
+        return lines = HVX_ERROR_NULL_HANDLE;
+    }
+    if (anyNull(outputs)) {
+        return lines = HVX_ERROR_ARGUMENT;
+    }
+    arventa::ScopedLock lock(camera->GetLock());
+    if (!lock.owns()) {
+        return lines = HVX_ERROR_LOCK_TIMEOUT;
+    }
+    if (!camera->IsOpen()) {
+        return lines = HVX_ERROR_NOT_OPEN;
+    }
+    if (whileTransferring == WhileTransferring::Refused && camera->IsXferring()) {
+        return lines = HVX_ERROR_BUSY;
+    }
+    return lines = operation(*camera);
+}
+
+template <class Camera, class Operation>
+HVX_STATUS cameraExport(const char* name, Camera* camera,
+                        std::initializer_list<const void*> outputs,
+                        WhileTransferring whileTransferring, Operation&& operation) {
+    return cameraExportOn(LibraryState::instance(), name, camera, outputs, whileTransferring,
+                          std::forward<Operation>(operation));
+}
+
+// Exports that only convert data: no lock; initialised, then the pointers.
+template <class Operation>
+HVX_STATUS dataExport(const char* name, std::initializer_list<const void*> pointers,
+                      Operation&& operation) {
+    ExportLines lines(name);
+    if (!LibraryState::instance().initialised) {
+        return lines = HVX_ERROR_NOT_INITIALIZED;
+    }
+    if (anyNull(pointers)) {
+        return lines = HVX_ERROR_ARGUMENT;
+    }
+    return lines = operation();
+}
+
+}  // namespace hvx

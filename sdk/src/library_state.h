@@ -1,0 +1,41 @@
+#pragma once
+// The process-wide state of HVXLIB.
+
+#include <atomic>
+#include <filesystem>
+
+#include "HVXLIB.h"
+#include "arventa/lock_obj.h"
+#include "arventa/log/logger_holder.h"
+#include "decode_utility.h"
+
+namespace hvx {
+
+class LibraryState {
+public:
+    // Created on first use; taken down at process exit (unloads HVXUTIL).
+    static LibraryState& instance();
+
+    LibraryState(const LibraryState&) = delete;
+    LibraryState& operator=(const LibraryState&) = delete;
+    ~LibraryState();
+
+    std::atomic<bool> initialised{false};
+    const std::filesystem::path modulePath;
+    arventa::MutexLock libraryLock{arventa::MutexLock::kDefaultWaitMs};
+    arventa::log::LoggerHolder logger;
+    DecodeUtility decodeUtility;
+    HVX_DEVICE_LIST lastDeviceList{};
+
+private:
+    LibraryState();
+};
+
+// Shorthand for writing to HVXLIB's log.
+template <class... Args>
+void writeLog(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) {
+    arventa::log::write(&LibraryState::instance().logger, level, format,
+                        std::forward<Args>(args)...);
+}
+
+}  // namespace hvx

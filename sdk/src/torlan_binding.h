@@ -1,0 +1,106 @@
+#pragma once
+// HVXLIB's binding of the network transport, loaded by name on the first
+// operation that needs the network. Failures reach the camera layer as
+// TorlanError with the transport's code appended to a fixed phrase.
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TORLANB.h"
+#include "arventa/log/logger_holder.h"
+#include "command_packet.h"
+#include "platform/module.h"
+
+namespace hvx {
+
+class TorlanError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Bound names in binding order; R marks the ones the binding cannot do without.
+#define HVX_TORLAN_FUNCTIONS(X)        \
+    X(INT_Init, R)                     \
+    X(INT_Exit, O)                     \
+    X(INT_DetectDevice, R)             \
+    X(INT_SetTargetDevice, R)          \
+    X(INT_Open, R)                     \
+    X(INT_Close, R)                    \
+    X(INT_Write, O)                    \
+    X(INT_Read, O)                     \
+    X(INT_Write2, R)                   \
+    X(INT_Read2, R)                    \
+    X(INT_Clear, R)                    \
+    X(INT_GetRecvTimeOut2, R)          \
+    X(INT_SetRecvTimeOut2, R)          \
+    X(INT_Open2, O)                    \
+    X(INT_PingDevice, O)               \
+    X(INT_GetPacketSize, O)            \
+    X(INT_GetTimeOutInfo, O)           \
+    X(INT_SetupStreaming, R)           \
+    X(INT_SetRingBufferCount, R)       \
+    X(INT_GetRingBufferCount, R)       \
+    X(INT_OpenWithParameter, R)        \
+    X(INT_GetAdaptersInfoList, R)      \
+    X(INT_DiscoveryDevices, R)         \
+    X(INT_ForceSetNetworkSetting, R)   \
+    X(INT_ClearStreaming, R)           \
+    X(INT_StartKATimer, R)             \
+    X(INT_StopKATimer, R)              \
+    X(INT_SetKATimerInterval, R)       \
+    X(INT_SetUploadPacketWait, O)      \
+    X(INT_GetUploadPacketWait, O)
+
+struct TorlanFunctions {
+#define HVX_TORLAN_ENTRY(name, requirement) decltype(&::name) name = nullptr;
+    HVX_TORLAN_FUNCTIONS(HVX_TORLAN_ENTRY)
+#undef HVX_TORLAN_ENTRY
+};
+
+class TorlanBinding {
+public:
+    static constexpr const char* kFileName = "libTORLANB.so";
+    static constexpr int kMaxDetected = 64;
+
+    // The process-wide binding, created on first use and unloaded at exit.
+    static TorlanBinding& instance();
+
+    TorlanBinding(const std::string& fileOrPath, arventa::log::LoggerHolder& log);
+    ~TorlanBinding();
+    TorlanBinding(const TorlanBinding&) = delete;
+    TorlanBinding& operator=(const TorlanBinding&) = delete;
+
+    bool loaded() const { return module_.loaded(); }
+    // Every required entry point is bound (INT_Init was called).
+    bool usable() const { return usable_; }
+    // Raw entries for the network camera's direct calls; check usable() first.
+    const TorlanFunctions& functions() const { return functions_; }
+
+    // A command and its 12-byte reply, with three attempts.
+    CommandPacket exchange(int handle, const CommandPacket& request);
+    // A command whose reply is followed by dataSize bytes landing in data.
+    CommandPacket exchange(int handle, const CommandPacket& request, void* data,
+                           std::uint32_t dataSize);
+    void setRecvTimeOut(int handle, int milliseconds);
+    // Addresses of the cameras that answer at address.
+    std::vector<std::uint32_t> detectAt(std::uint32_t address);
+    // 0 on success; 0 without a call when the binding is not usable.
+    std::uint32_t adaptersInfoList(int* count, HVX_NETWORK_INFO* list);
+    std::uint32_t discovery(std::uint32_t adapterAddress, int* count, HVX_NETWORK_INFO* list);
+
+private:
+    void requireUsable() const;
+    CommandPacket exchangeAttempts(int handle, const CommandPacket& request, void* data,
+                                   std::uint32_t dataSize);
+
+    arventa::log::LoggerHolder& log_;
+    platform::Module module_;
+    TorlanFunctions functions_;
+    bool usable_ = false;
+};
+
+// "a.b.c.d", most significant octet first.
+std::string dottedAddress(std::uint32_t address);
+
+}  // namespace hvx
