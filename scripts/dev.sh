@@ -3,12 +3,15 @@
 # then builds and runs one job.
 #   demo      build and run the product's main job against a virtual camera
 #   test      build and run every test
-#   sanitize  the tests again under AddressSanitizer+UBSan and ThreadSanitizer
+#   sanitize  the tests again under AddressSanitizer+UBSan, then ThreadSanitizer
+#             (sanitize-address, sanitize-thread: one of them)
 #   bench     build and run the benchmarks
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
+# Let ccache reuse objects between checkouts in different folders (CI clones anew).
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 
 packages=(
     cmake ninja-build g++ ccache pkg-config
@@ -57,10 +60,17 @@ test)
     run_tests "$root/build"
     ;;
 sanitize)
+    bash "$0" sanitize-address
+    bash "$0" sanitize-thread
+    ;;
+sanitize-address)
     ensure_packages
-    build "$root/build-asan" -DHVX_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
+    build "$root/build-asan" -DHVX_SANITIZE=address
     ASAN_OPTIONS=detect_leaks=1 run_tests "$root/build-asan"
-    build "$root/build-tsan" -DHVX_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    ;;
+sanitize-thread)
+    ensure_packages
+    build "$root/build-tsan" -DHVX_SANITIZE=thread
     TSAN_OPTIONS=halt_on_error=1 run_tests "$root/build-tsan"
     ;;
 bench)
@@ -71,7 +81,7 @@ bench)
     done
     ;;
 *)
-    echo "usage: $0 demo|test|sanitize|bench" >&2
+    echo "usage: $0 demo|test|sanitize|sanitize-address|sanitize-thread|bench" >&2
     exit 2
     ;;
 esac

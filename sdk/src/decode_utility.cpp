@@ -4,16 +4,6 @@
 
 namespace hvx {
 
-namespace {
-
-constexpr const char* kEntryNames[] = {
-#define HVX_DECODE_NAME(name) #name,
-    HVX_DECODE_FUNCTIONS(HVX_DECODE_NAME)
-#undef HVX_DECODE_NAME
-};
-
-}  // namespace
-
 HVX_STATUS DecodeUtility::load(const std::filesystem::path& directory) {
     using spdlog::level::warn;
     unload();
@@ -23,12 +13,13 @@ HVX_STATUS DecodeUtility::load(const std::filesystem::path& directory) {
         return HVX_ERROR_LIBRARY_MISSING;
     }
     std::vector<const char*> missing;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        entries_[i] = module_.symbol(kEntryNames[i]);
-        if (entries_[i] == nullptr) {
-            missing.push_back(kEntryNames[i]);
-        }
+#define HVX_DECODE_BIND(name)                                        \
+    functions_.name = module_.function<decltype(&::name)>(#name);    \
+    if (functions_.name == nullptr) {                                \
+        missing.push_back(#name);                                    \
     }
+    HVX_DECODE_FUNCTIONS(HVX_DECODE_BIND)
+#undef HVX_DECODE_BIND
     if (missing.empty()) {
         return HVX_SUCCEEDED;
     }
@@ -37,7 +28,7 @@ HVX_STATUS DecodeUtility::load(const std::filesystem::path& directory) {
         arventa::log::write(&log_, warn, "  Missing: {}", name);
     }
     module_.unload();
-    entries_.fill(nullptr);
+    functions_ = DecodeFunctions{};
     return HVX_ERROR_LIBRARY_MISSING;
 }
 
@@ -45,13 +36,12 @@ void DecodeUtility::unload() {
     if (!module_.loaded()) {
         return;
     }
-    using IsSetup = int (*)();
-    using Teardown = unsigned (*)();
-    if (entry<IsSetup>(Entry::IsSetupGPUDecode)()) {
-        entry<Teardown>(Entry::TeardownGPUDecode)();
+    bool gpuSetUp = false;
+    if (functions_.IsSetupGPUDecode(&gpuSetUp) == HVXUTIL_OK && gpuSetUp) {
+        functions_.TeardownGPUDecode();
     }
     module_.unload();
-    entries_.fill(nullptr);
+    functions_ = DecodeFunctions{};
 }
 
 }  // namespace hvx

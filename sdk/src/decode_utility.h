@@ -2,10 +2,10 @@
 // HVXLIB's binding of the decode utility HVXUTIL, loaded from HVXLIB's own
 // directory during initialisation.
 
-#include <array>
 #include <filesystem>
 
 #include "HVXLIB.h"
+#include "HVXUTIL.h"
 #include "arventa/log/logger_holder.h"
 #include "platform/module.h"
 
@@ -28,16 +28,15 @@ namespace hvx {
     X(ExtractWn2XferHeader)     \
     X(SetWhiteBalanceGain)
 
+struct DecodeFunctions {
+#define HVX_DECODE_ENTRY(name) decltype(&::name) name = nullptr;
+    HVX_DECODE_FUNCTIONS(HVX_DECODE_ENTRY)
+#undef HVX_DECODE_ENTRY
+};
+
 class DecodeUtility {
 public:
     static constexpr const char* kFileName = "libHVXUTIL.so";
-
-    enum class Entry {
-#define HVX_DECODE_ENUM(name) name,
-        HVX_DECODE_FUNCTIONS(HVX_DECODE_ENUM)
-#undef HVX_DECODE_ENUM
-            Count
-    };
 
     explicit DecodeUtility(arventa::log::LoggerHolder& log) : log_(log) {}
     ~DecodeUtility() { unload(); }
@@ -51,15 +50,13 @@ public:
     void unload();
     bool loaded() const { return module_.loaded(); }
 
-    template <class Fn>
-    Fn entry(Entry which) const {
-        return reinterpret_cast<Fn>(entries_[static_cast<std::size_t>(which)]);
-    }
+    // The bound entries; valid only while loaded().
+    const DecodeFunctions& functions() const { return functions_; }
 
 private:
     arventa::log::LoggerHolder& log_;
     platform::Module module_;
-    std::array<void*, static_cast<std::size_t>(Entry::Count)> entries_{};
+    DecodeFunctions functions_;
 };
 
 }  // namespace hvx

@@ -22,9 +22,20 @@ std::string dottedAddress(std::uint32_t address) {
                        address & 0xFF);
 }
 
+namespace {
+std::string& instanceFile() {
+    static std::string file = TorlanBinding::kFileName;
+    return file;
+}
+}  // namespace
+
 TorlanBinding& TorlanBinding::instance() {
-    static TorlanBinding binding(kFileName, LibraryState::instance().logger);
+    static TorlanBinding binding(instanceFile(), LibraryState::instance().logger);
     return binding;
+}
+
+void TorlanBinding::setInstanceFileForTests(std::string fileOrPath) {
+    instanceFile() = std::move(fileOrPath);
 }
 
 TorlanBinding::TorlanBinding(const std::string& fileOrPath, arventa::log::LoggerHolder& log)

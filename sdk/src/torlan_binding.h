@@ -65,6 +65,9 @@ public:
 
     // The process-wide binding, created on first use and unloaded at exit.
     static TorlanBinding& instance();
+    // For tests: the file the process-wide binding loads instead of kFileName.
+    // Takes effect only before the first instance().
+    static void setInstanceFileForTests(std::string fileOrPath);
 
     TorlanBinding(const std::string& fileOrPath, arventa::log::LoggerHolder& log);
     ~TorlanBinding();

@@ -50,7 +50,7 @@ TEST(DecodeUtility, LoadsFromTheGivenDirectoryOnlyWhenComplete) {
     EXPECT_FALSE(utility.loaded());
     EXPECT_EQ(utility.load(doublePath("complete", "")), HVX_SUCCEEDED);
     EXPECT_TRUE(utility.loaded());
-    EXPECT_NE(utility.entry<void*>(hvx::DecodeUtility::Entry::SetWhiteBalanceGain), nullptr);
+    EXPECT_NE(utility.functions().SetWhiteBalanceGain, nullptr);
     EXPECT_EQ(log.lines(),
               (Lines{"error|LoadLibrary error: libHVXUTIL.so",
                      "error|GetProcAddress error: libHVXUTIL.so", "error|  Missing: DecodeDCData"}));

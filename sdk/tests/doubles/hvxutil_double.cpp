@@ -1,22 +1,43 @@
-// A stand-in for the decode utility: only the presence of its entry points
-// matters to the loader.
+// A stand-in for the decode utility: every entry point answers success
+// without touching its arguments; only their presence matters to the loader.
 
-#define HVXUTIL_DOUBLE_API extern "C" __attribute__((visibility("default")))
+#define HVXUTIL_BUILDING
+#include "HVXUTIL.h"
 
-HVXUTIL_DOUBLE_API int ExtractSequenceNo() { return 0; }
-HVXUTIL_DOUBLE_API int ExtractSequenceNo_WN2() { return 0; }
-HVXUTIL_DOUBLE_API int DecodeData() { return 0; }
-HVXUTIL_DOUBLE_API int DecodeDataMultiThread() { return 0; }
-HVXUTIL_DOUBLE_API int DecodeDCTData() { return 0; }
+extern "C" {
+
+HVXUTIL_API int ExtractSequenceNo(const uint8_t*, uint32_t, uint32_t, uint16_t*) { return 0; }
+HVXUTIL_API int ExtractSequenceNo_WN2(const uint8_t*, uint16_t*) { return 0; }
+HVXUTIL_API int DecodeData(uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                           const uint8_t*, const uint16_t*) {
+    return 0;
+}
+HVXUTIL_API int DecodeDataMultiThread(uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                      const uint8_t*, const uint16_t*, uint32_t) {
+    return 0;
+}
+HVXUTIL_API int DecodeDCTData(uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                              const uint8_t*, const uint16_t*) {
+    return 0;
+}
 #ifndef OMIT_DECODE_DC
-HVXUTIL_DOUBLE_API int DecodeDCData() { return 0; }
+HVXUTIL_API int DecodeDCData(uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {
+    return 0;
+}
 #endif
-HVXUTIL_DOUBLE_API int GetAvailableGPUProcess() { return 0; }
-HVXUTIL_DOUBLE_API int SetupGPUDecode() { return 0; }
-HVXUTIL_DOUBLE_API int TeardownGPUDecode() { return 0; }
-HVXUTIL_DOUBLE_API int DecodeGPU() { return 0; }
-HVXUTIL_DOUBLE_API int GetGPULastError() { return 0; }
-HVXUTIL_DOUBLE_API int IsSetupGPUDecode() { return 0; }
-HVXUTIL_DOUBLE_API int GetTimeCode2EPOC() { return 0; }
-HVXUTIL_DOUBLE_API int ExtractWn2XferHeader() { return 0; }
-HVXUTIL_DOUBLE_API int SetWhiteBalanceGain() { return 0; }
+HVXUTIL_API int GetAvailableGPUProcess(void) { return 0; }
+HVXUTIL_API int SetupGPUDecode(HVXUTIL_Size) { return 0; }
+HVXUTIL_API int TeardownGPUDecode(void) { return 0; }
+HVXUTIL_API int DecodeGPU(uint8_t, const uint8_t*, uint8_t*, uint32_t) { return 0; }
+HVXUTIL_API int GetGPULastError(uint32_t* error) {
+    *error = 0;
+    return 0;
+}
+HVXUTIL_API int IsSetupGPUDecode(bool* isSetup) {
+    *isSetup = false;
+    return 0;
+}
+HVXUTIL_API int GetTimeCode2EPOC(const uint8_t*, double*) { return 0; }
+HVXUTIL_API int ExtractWn2XferHeader(const uint8_t*, HVXUTIL_XferHeader*) { return 0; }
+HVXUTIL_API int SetWhiteBalanceGain(double, double, double) { return 0; }
+}

@@ -1,0 +1,61 @@
+#include "camera/network_exchange.h"
+
+#include "library_state.h"
+
+namespace hvx {
+
+HVX_STATUS NetworkExchange::run(int handle, const char* name, const CommandPacket& request,
+                                std::uint16_t expectedCom1, HVX_STATUS failure,
+                                CommandPacket* reply) {
+    if (!torlan_.usable()) {
+        return HVX_ERROR_LIBRARY_MISSING;
+    }
+    try {
+        const CommandPacket answer = torlan_.exchange(handle, request);
+        if (answer.com1 != expectedCom1) {
+            writeLog(spdlog::level::warn, "{0} failed. expected com1: {1:X}, actual com1: {2:X}",
+                     name, expectedCom1, answer.com1);
+            return failure;
+        }
+        if (reply != nullptr) {
+            *reply = answer;
+        }
+        return HVX_SUCCEEDED;
+    } catch (const TorlanError& error) {
+        writeLog(spdlog::level::warn, "{0} exception: {1}", name, error.what());
+        return failure;
+    }
+}
+
+HVX_STATUS NetworkExchange::read(int handle, const char* name, std::uint16_t com1,
+                                 CommandPacket* reply, std::uint32_t sub1) {
+    return run(handle, name, CommandPacket{com1, 0, sub1, 0},
+               static_cast<std::uint16_t>(com1 + 0x1000), HVX_ERROR_READ_COMMAND, reply);
+}
+
+HVX_STATUS NetworkExchange::write(int handle, const char* name, std::uint16_t com1,
+                                  std::uint32_t sub1, std::uint32_t sub2, std::uint16_t com2) {
+    return run(handle, name, CommandPacket{com1, com2, sub1, sub2}, kWriteAck,
+               HVX_ERROR_WRITE_COMMAND);
+}
+
+HVX_STATUS NetworkExchange::runLong(int handle, const char* name, const CommandPacket& request,
+                                    std::uint16_t expectedCom1) {
+    auto setTimeOut = [&](int ms) {
+        try {
+            torlan_.setRecvTimeOut(handle, ms);
+            return true;
+        } catch (const TorlanError& error) {
+            writeLog(spdlog::level::warn, "{0} setRecvTimeout exception: {1}", name, error.what());
+            return false;
+        }
+    };
+    if (!setTimeOut(kLongReceiveTimeOutMs)) {
+        return HVX_ERROR_WRITE_COMMAND;
+    }
+    const HVX_STATUS status = run(handle, name, request, expectedCom1, HVX_ERROR_WRITE_COMMAND);
+    setTimeOut(0);  // the transport's default
+    return status;
+}
+
+}  // namespace hvx

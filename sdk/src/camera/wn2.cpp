@@ -1,0 +1,801 @@
+#include "camera/wn2.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "camera/command_values.h"
+#include "library_state.h"
+
+namespace hvx {
+
+namespace {
+
+constexpr DeviceSpec kSpec{Wn2::kClock,
+                           1e9 / 65e6,
+                           0.065,
+                           Wn2::kWidth,
+                           Wn2::kMaxHeight,
+                           8,
+                           0,
+                           Wn2::kHeightStep,
+                           Wn2::kMaxFramerate,
+                           Wn2::kMinFramerate};
+
+constexpr std::uint32_t kMinExposeOnNs = 13900;
+constexpr std::uint32_t kMinExposeOffNs = 6200;
+
+// The standard luminance table of JPEG (ITU-T T.81, Table K.1), row by row:
+// what the camera starts with.
+constexpr std::uint16_t kJpegLuminanceTable[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
+constexpr std::uint32_t kSyncInModeField[] = {0, 3, 6};
+
+// Calls a raw TORLANB entry that reports failure through its error code.
+template <class Call>
+void callTorlan(const TorlanBinding& torlan, const char* phrase, Call&& call) {
+    if (!torlan.usable()) {
+        throw TorlanError("Torlan_Wrapper not initialized");
+    }
+    int code = 0;
+    if (!call(torlan.functions(), &code)) {
+        throw TorlanError(std::string(phrase) + std::to_string(static_cast<unsigned>(code)));
+    }
+}
+
+}  // namespace
+
+// A time setting carried in units of 100 ns, with its write and read commands.
+struct Wn2::NsSetting {
+    const char* setName;
+    std::uint16_t setCom1;
+    const char* getName;
+    std::uint16_t getCom1;
+    std::uint32_t CameraInfo::*member;
+};
+
+namespace {
+using NsSetting = Wn2::NsSetting;
+}
+
+std::uint32_t Wn2::heightAllowedByClocks(std::uint64_t clockSum) {
+    if (clockSum <= 451) {
+        return 0;
+    }
+    const std::uint64_t k = (clockSum - 451) / 816;
+    return k <= 75 ? static_cast<std::uint32_t>(8 * k) : kMaxHeight;
+}
+
+Wn2::Wn2(TorlanBinding& torlan)
+    : BaseCamera(kMaxXferDataSize),
+      exchange_(torlan),
+      bufferB_(kMaxXferDataSize, 0),
+      bufferC_(kMaxXferDataSize, 0) {}
+
+Wn2::~Wn2() {
+    Close();
+}
+
+const DeviceSpec& Wn2::GetDeviceSpec() const {
+    return kSpec;
+}
+
+HVX_STATUS Wn2::read(const char* name, std::uint16_t com1, CommandPacket* reply,
+                     std::uint32_t sub1) {
+    return exchange_.read(handle_, name, com1, reply, sub1);
+}
+
+HVX_STATUS Wn2::write(const char* name, std::uint16_t com1, std::uint32_t sub1, std::uint32_t sub2,
+                      std::uint16_t com2) {
+    return exchange_.write(handle_, name, com1, sub1, sub2, com2);
+}
+
+HVX_STATUS Wn2::Open(std::uint32_t address) {
+    TorlanBinding& torlan = exchange_.torlan();
+    if (!torlan.usable()) {
+        return HVX_ERROR_LIBRARY_MISSING;
+    }
+    if (open_) {
+        Close();
+    }
+    int handle = -1;
+    try {
+        if (torlan.detectAt(address).empty()) {
+            writeLog(spdlog::level::info, "Open: detectDevice found no device at the target IP.");
+        }
+        // Packet count 512 and packet size 9000 (jumbo frames).
+        const INT_OPEN_PARAMETER parameters[2] = {{0, 4, 512}, {0, 3, 9000}};
+        callTorlan(torlan, "Open device error", [&](const TorlanFunctions& f, int* code) {
+            return f.INT_OpenWithParameter(address, parameters, 2, &handle, code);
+        });
+    } catch (const TorlanError& error) {
+        writeLog(spdlog::level::warn, "Open failed: {0}", error.what());
+        return HVX_ERROR_CREATE_DEVICE;
+    }
+    handle_ = handle;
+    open_ = true;
+    setDeviceNo(address);
+    cameraInfo_.ipAddress = address;
+
+    CommandPacket reply;
+    if (read("ReqMacAddress", 0x8006, &reply) != HVX_SUCCEEDED) {
+        writeLog(spdlog::level::info,
+                 "Open: ReqMacAddress failed. MAC address cache is not available.");
+    } else {
+        macCache_ = values::macFromFields(reply.sub1, reply.sub2);
+        std::copy(macCache_.begin(), macCache_.end(), cameraInfo_.macAddress);
+    }
+    HVX_STATUS status = UpdateCamInfo();
+    if (status == HVX_SUCCEEDED) {
+        status = read("ReqResolution", 0x0021, &reply);
+    }
+    if (status != HVX_SUCCEEDED) {
+        Close();
+        return status;
+    }
+    cameraInfo_.width = reply.sub1 >> 16;
+    cameraInfo_.height = reply.sub1 & 0xFFFF;
+    writeLog(spdlog::level::debug, "Camera Resolution: Width={0}, Height={1}", cameraInfo_.width,
+             cameraInfo_.height);
+    std::copy(std::begin(kJpegLuminanceTable), std::end(kJpegLuminanceTable),
+              cameraInfo_.quantization);
+    return HVX_SUCCEEDED;
+}
+
+HVX_STATUS Wn2::UpdateCamInfo() {
+    CameraInfo& info = cameraInfo_;
+    CommandPacket reply;
+    if (const HVX_STATUS s = read("ReqColorType", 0x0010, &reply); s != HVX_SUCCEEDED)
+        return s;
+    switch (reply.sub1 & 0xFF) {
+        case 0xA7:
+            info.colorType = 0;
+            break;
+        case 0xA8:
+            info.colorType = 1;
+            break;
+        default:
+            return HVX_ERROR_READ_COMMAND;
+    }
+    if (const HVX_STATUS s = read("ReqDeviceName", 0x0010, &reply); s != HVX_SUCCEEDED)
+        return s;
+    info.deviceName = reply.sub1;
+    info.deviceType = reply.sub1 & 0xFF;
+    if (const HVX_STATUS s = read("ReqDeviceVersion", 0x0011, &reply); s != HVX_SUCCEEDED) {
+        return s;
+    }
+    info.deviceVersion = reply.sub2;
+    if (const HVX_STATUS s = read("ReqSerialNo", 0x001A, &reply); s != HVX_SUCCEEDED)
+        return s;
+    info.serialNo = values::decodeSerial(reply.sub1, reply.sub2);
+
+    try {
+        int ms = 0;
+        callTorlan(exchange_.torlan(), "INT_GetRecvTimeout2 error",
+                   [&](const TorlanFunctions& f, int* code) {
+                       return f.INT_GetRecvTimeOut2(handle_, &ms, code);
+                   });
+        info.singleXferTimeOut = info.continuousXferTimeOut = static_cast<std::uint32_t>(ms);
+    } catch (const TorlanError& error) {
+        writeLog(spdlog::level::warn, "ReqXferTimeOut failed: {0}", error.what());
+        return HVX_ERROR_READ_COMMAND;
+    }
+    info.minExposeOnClock = kMinExposeOnClock;
+    info.minExposeOffClock = kMinExposeOffClock;
+
+    if (const HVX_STATUS s = read("ReqExposeClock", 0x0020, &reply); s != HVX_SUCCEEDED)
+        return s;
+    const std::uint32_t on = reply.sub1 + 1;
+    const std::uint32_t off = reply.sub2 + 1;
+    if (static_cast<std::uint32_t>(on + off) == 0) {
+        writeLog(spdlog::level::warn, "UpdateCamInfo: illegal expose clock. on: {0}, off: {1}", on,
+                 off);
+        return HVX_ERROR_READ_COMMAND;
+    }
+    info.exposeOnClock = on;
+    info.exposeOffClock = off;
+    info.framerate = kClock / (on + off);
+    info.shutter = off == kMinExposeOffClock ? info.framerate : kClock / on;
+
+    try {
+        int count = 0;
+        callTorlan(exchange_.torlan(), "INT_GetRingBufferCount error",
+                   [&](const TorlanFunctions& f, int* code) {
+                       return f.INT_GetRingBufferCount(handle_, &count, code);
+                   });
+        info.ringBufferCount = static_cast<std::uint32_t>(count);
+    } catch (const TorlanError& error) {
+        writeLog(spdlog::level::warn, "ReqRingBufferCount failed: {0}", error.what());
+        return HVX_ERROR_READ_COMMAND;
+    }
+    info.fanState = 0;
+    return readSettings();
+}
+
+// The signal settings UpdateCamInfo reads last.
+HVX_STATUS Wn2::readSettings() {
+    CameraInfo& info = cameraInfo_;
+    CommandPacket reply;
+    if (const HVX_STATUS s = read("ReqLEDMode", 0x0099, &reply); s != HVX_SUCCEEDED)
+        return s;
+    if (reply.sub1 != 1 && reply.sub1 != 2)
+        return HVX_ERROR_READ_COMMAND;
+    info.ledMode = reply.sub1 == 1 ? 1 : 0;
+
+    if (const HVX_STATUS s = read("ReqSyncInMode", 0x0084, &reply); s != HVX_SUCCEEDED)
+        return s;
+    switch (reply.sub1) {
+        case 0:
+            info.syncInMode = 0;
+            break;
+        case 3:
+        case 4:
+            info.syncInMode = 1;
+            break;
+        case 6:
+            info.syncInMode = 2;
+            break;
+        default:
+            return HVX_ERROR_READ_COMMAND;
+    }
+    if (const HVX_STATUS s = read("ReqSyncInSignal", 0x0084, &reply); s != HVX_SUCCEEDED) {
+        return s;
+    }
+    switch (reply.sub1) {
+        case 4:
+            info.syncInSignal = 1;
+            break;
+        case 0:
+        case 3:
+        case 6:
+            info.syncInSignal = 0;
+            break;
+        default:
+            return HVX_ERROR_READ_COMMAND;
+    }
+    if (const HVX_STATUS s = read("ReqSyncOutDelay", 0x008B, &reply); s != HVX_SUCCEEDED) {
+        return s;
+    }
+    info.syncOutDelay = values::fromHundredNs(reply.sub1);
+    if (const HVX_STATUS s = read("ReqSyncOutWidth", 0x008C, &reply); s != HVX_SUCCEEDED) {
+        return s;
+    }
+    info.syncOutWidth = values::fromHundredNs(reply.sub1);
+    std::uint32_t times = 0;
+    return GetSyncOutTimes(&times);
+}
+
+void Wn2::Close() {
+    if (!open_) {
+        return;
+    }
+    if (transferring_) {
+        EndTransferData();
+    }
+    try {
+        callTorlan(exchange_.torlan(), "close device error",
+                   [&](const TorlanFunctions& f, int* code) { return f.INT_Close(handle_, code); });
+    } catch (const TorlanError& error) {
+        writeLog(spdlog::level::warn, "Close failed: {0}", error.what());
+    }
+    setTransportHandle(nullptr);
+    resetCameraInfo();
+    open_ = false;
+    handle_ = -1;
+    transferring_ = false;
+}
+
+HVX_STATUS Wn2::ApplyCameraInfo(const CameraInfo& record) {
+    const CameraInfo saved = record;  // the record may be this camera's own
+    auto acceptUnsupported = [](HVX_STATUS s) {
+        return s == HVX_ERROR_NOT_SUPPORTED ? HVX_SUCCEEDED : s;
+    };
+    SetCaptureEnable(false);
+    HVX_STATUS status = SetSyncInMode(saved.syncInMode);
+    if (status == HVX_SUCCEEDED) {
+        cameraInfo_.framerate = saved.framerate;
+        cameraInfo_.shutter = saved.shutter;
+        status = SetExposeClock(saved.exposeOnClock, saved.exposeOffClock);
+    }
+    if (status == HVX_SUCCEEDED) {
+        cameraInfo_.savedExposeOnClock = saved.savedExposeOnClock;
+        cameraInfo_.savedExposeOffClock = saved.savedExposeOffClock;
+        const std::function<HVX_STATUS()> steps[] = {
+            [&] { return SetResolution(saved.height); },
+            [&] { return SetRingBufferCount(saved.ringBufferCount); },
+            [&] { return SetLEDMode(saved.ledMode); },
+            [&] { return SetSyncInSignal(saved.syncInSignal); },
+            [&] { return acceptUnsupported(SetSyncOutSignal(saved.syncOutSignal)); },
+            [&] { return SetSyncOutDelay(saved.syncOutDelay); },
+            [&] { return SetSyncOutWidth(saved.syncOutWidth); },
+            [&] {
+                return acceptUnsupported(SetSyncOutTiming(
+                    saved.syncOutTiming[0], saved.syncOutTiming[1], saved.syncOutTiming[2]));
+            },
+            [&] { return SetSyncOutTimes(saved.syncOutTimes); },
+            [&] { return SetQuantization2(saved.quantization); },
+        };
+        for (const auto& step : steps) {
+            if ((status = step()) != HVX_SUCCEEDED) {
+                break;
+            }
+        }
+    }
+    SetCaptureEnable(true);
+    return status;
+}
+
+HVX_STATUS Wn2::sendHeight(std::uint32_t height) {
+    const HVX_STATUS status = write("SetHeight", 0x2021, kWidth * 65536 + height);
+    if (status == HVX_SUCCEEDED) {
+        cameraInfo_.width = kWidth;
+        cameraInfo_.height = height;
+    }
+    return status;
+}
+
+HVX_STATUS Wn2::SetResolution(std::uint32_t height) {
+    const std::uint32_t allowed = heightAllowedByClocks(std::uint64_t{cameraInfo_.exposeOnClock} +
+                                                        cameraInfo_.exposeOffClock);
+    if (height <= 7 || height % kHeightStep != 0 || height > allowed) {
+        return HVX_ERROR_OUT_OF_RANGE;
+    }
+    return sendHeight(height);
+}
+
+HVX_STATUS Wn2::SetQuantization(std::uint32_t index, std::uint16_t value,
+                                std::uint32_t reciprocal) {
+    if (index > 63) {
+        return HVX_ERROR_ARGUMENT;
+    }
+    const HVX_STATUS status = write("SetQuantization", 0x201F, index, reciprocal);
+    if (status == HVX_SUCCEEDED) {
+        cameraInfo_.quantization[index] = value;
+    }
+    return status;
+}
+
+HVX_STATUS Wn2::SetQuantization2(const std::uint16_t table[64]) {
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        const std::uint16_t value = table[i];
+        if (const HVX_STATUS s = SetQuantization(i, value, values::quantizationReciprocal(value));
+            s != HVX_SUCCEEDED) {
+            return s;
+        }
+    }
+    return HVX_SUCCEEDED;
+}
+
+HVX_STATUS Wn2::SetRingBufferCount(std::uint32_t count) {
+    try {
+        callTorlan(exchange_.torlan(), "INT_SetRingBufferCount error",
+                   [&](const TorlanFunctions& f, int* code) {
+                       return f.INT_SetRingBufferCount(handle_, count, code);
+                   });
+    } catch (const TorlanError& error) {
+        writeLog(spdlog::level::warn, "SetRingBufferCount failed: {0}", error.what());
+        return HVX_ERROR_WRITE_COMMAND;
+    }
+    cameraInfo_.ringBufferCount = count;
+    return HVX_SUCCEEDED;
+}
+
+HVX_STATUS Wn2::SetExposeClock(std::uint32_t on, std::uint32_t off) {
+    const std::uint64_t sum = std::uint64_t{on} + off;
+    if (on < kMinExposeOnClock || off < kMinExposeOffClock || sum > kMaxClockSum || sum <= 451) {
+        return HVX_ERROR_EXPOSE_TIMING;
+    }
+    const std::uint32_t allowed = heightAllowedByClocks(sum);
+    if (allowed <= 7) {
+        return HVX_ERROR_EXPOSE_TIMING;
+    }
+    if (allowed < cameraInfo_.height) {
+        writeLog(spdlog::level::debug,
+                 "SetExposeClock: Adjusting resolution. currentHeight: {0}, "
+                 "maxHeightByExposeClock: {1}",
+                 cameraInfo_.height, allowed);
+        if (const HVX_STATUS s = sendHeight(allowed); s != HVX_SUCCEEDED) {
+            return s;
+        }
+    }
+    const HVX_STATUS status = write("SetExposeClock", 0x2020, on - 1, off - 1);
+    if (status == HVX_SUCCEEDED) {
+        cameraInfo_.exposeOnClock = on;
+        cameraInfo_.exposeOffClock = off;
+    }
+    return status;
+}
+
+HVX_STATUS Wn2::SetFramerateShutter(std::uint32_t framerate, std::uint32_t shutter) {
+    if (framerate == 0 || shutter == 0) {
+        return HVX_ERROR_ARGUMENT;
+    }
+    if (framerate < kMinFramerate || framerate > kMaxFramerate) {
+        return HVX_ERROR_FRAMERATE_RANGE;
+    }
+    writeLog(spdlog::level::debug,
+             "SetFramerateShutter called. nFramerate: {0}, nShutterSpeedFps: {1}", framerate,
+             shutter);
+    const std::uint32_t period = kClock / framerate;
+    std::uint32_t on = 0;
+    std::uint32_t off = 0;
+    if (framerate == shutter) {
+        off = kMinExposeOffClock;
+        on = period - off;
+    } else {
+        if (shutter < framerate) {
+            return HVX_ERROR_EXPOSE_TIMING;
+        }
+        on = kClock / shutter;
+        if (period < on + kMinExposeOffClock) {
+            return HVX_ERROR_EXPOSE_TIMING;
+        }
+        off = period - on;
+    }
+    if (on < kMinExposeOnClock) {
+        return HVX_ERROR_EXPOSE_TIMING;
+    }
+    const std::uint32_t allowed = heightAllowedByClocks(period);
+    if (allowed < cameraInfo_.height) {
+        writeLog(spdlog::level::debug,
+                 "SetFramerateShutter: Adjusting resolution. currentHeight: {0}, "
+                 "maxHeightByFramerate: {1}",
+                 cameraInfo_.height, allowed);
+        if (const HVX_STATUS s = SetResolution(allowed); s != HVX_SUCCEEDED) {
+            return s;
+        }
+    }
+    writeLog(spdlog::level::debug,
+             "SetFramerateShutter: Setting expose clock. onClk: {0}, offClk: {1}", on, off);
+    if (const HVX_STATUS s = SetExposeClock(on, off); s != HVX_SUCCEEDED) {
+        return s;
+    }
+    cameraInfo_.framerate = framerate;
+    cameraInfo_.shutter = shutter;
+    // The camera recomputes its line timing from the height; resend it.
+    writeLog(spdlog::level::debug,
+             "SetFramerateShutter: Resending height after expose clock. height: {0}",
+             cameraInfo_.height);
+    return sendHeight(cameraInfo_.height);
+}
+
+HVX_STATUS Wn2::SetLEDMode(std::uint32_t mode) {
+    if (mode > 1) {
+        return HVX_ERROR_ARGUMENT;
+    }
+    const HVX_STATUS status = write("SetLEDMode", 0x2099, mode == 1 ? 1 : 2);
+    if (status == HVX_SUCCEEDED) {
+        cameraInfo_.ledMode = mode;
+    }
+    return status;
+}
+
+HVX_STATUS Wn2::SetSyncInMode(std::uint32_t mode) {
+    if (mode > 2) {
+        return HVX_ERROR_ARGUMENT;
+    }
+    const HVX_STATUS status = write("SetSyncInMode", 0x2082, kSyncInModeField[mode]);
+    if (status == HVX_SUCCEEDED) {
+        cameraInfo_.syncInMode = mode;
+    }
+    return status;
+}
+
+HVX_STATUS Wn2::SetSyncInSignal(std::uint32_t signal) {
+    const std::uint32_t mode = cameraInfo_.syncInMode;
+    if (mode > 2) {
+        return HVX_ERROR_ARGUMENT;
+    }
+    const std::uint32_t field = mode == 1 ? signal + 3 : kSyncInModeField[mode];
+    const HVX_STATUS status = write("SetSyncInSignal", 0x2082, field);
+    if (status == HVX_SUCCEEDED) {
+        cameraInfo_.syncInSignal = signal;
+    }
+    return status;
+}
+
+namespace {
+constexpr NsSetting kSyncOutDelay{"SetSyncOutDelay", 0x2089, "GetSyncOutDelay", 0x008B,
+                                  &CameraInfo::syncOutDelay};
+constexpr NsSetting kSyncOutWidth{"SetSyncOutWidth", 0x208A, "GetSyncOutWidth", 0x008C,
+                                  &CameraInfo::syncOutWidth};
+constexpr NsSetting kSyncInDelay{"SetSyncInDelay", 0x2086, "GetSyncInDelay", 0x0088,
+                                 &CameraInfo::syncInDelay};
+constexpr NsSetting kTrigInDelay{"SetTrigInDelay", 0x2085, "GetTrigInDelay", 0x0087,
+                                 &CameraInfo::trigInDelay};
+constexpr NsSetting kTrigOutWidth{"SetTrigOutWidth", 0x2088, "GetTrigOutWidth", 0x008A,
+                                  &CameraInfo::trigOutWidth};
+constexpr NsSetting kPPOutWidth{"SetPPOutWidth", 0x6002, "GetPPOutWidth", 0x6003,
+                                &CameraInfo::ppOutWidth};
+constexpr NsSetting kPPOutDelay{"SetPPOutDelay", 0x6004, "GetPPOutDelay", 0x6005,
+                                &CameraInfo::ppOutDelay};
+}  // namespace
+
+HVX_STATUS Wn2::setNs(const NsSetting& setting, std::uint32_t ns) {
+    const std::uint32_t units = values::toHundredNs(ns);
+    const HVX_STATUS status = write(setting.setName, setting.setCom1, units);
+    if (status == HVX_SUCCEEDED) {
+        cameraInfo_.*setting.member = values::fromHundredNs(units);
+    }
+    return status;
+}
+
+HVX_STATUS Wn2::getNs(const NsSetting& setting, std::uint32_t* ns) {
+    CommandPacket reply;
+    const HVX_STATUS status = read(setting.getName, setting.getCom1, &reply);
+    if (status == HVX_SUCCEEDED) {
+        *ns = cameraInfo_.*setting.member = values::fromHundredNs(reply.sub1);
+    }
+    return status;
+}
+
+HVX_STATUS Wn2::SetSyncOutDelay(std::uint32_t ns) {
+    return setNs(kSyncOutDelay, ns);
+}
+HVX_STATUS Wn2::SetSyncOutWidth(std::uint32_t ns) {
+    return setNs(kSyncOutWidth, ns);
+}
+HVX_STATUS Wn2::GetSyncOutDelay(std::uint32_t* ns) {
+    return getNs(kSyncOutDelay, ns);
+}
+HVX_STATUS Wn2::GetSyncOutWidth(std::uint32_t* ns) {
+    return getNs(kSyncOutWidth, ns);
+}
+HVX_STATUS Wn2::GetSyncInDelay(std::uint32_t* ns) {
+    return getNs(kSyncInDelay, ns);
+}
+HVX_STATUS Wn2::SetSyncInDelay(std::uint32_t ns) {
+    return setNs(kSyncInDelay, ns);
+}
+HVX_STATUS Wn2::GetTrigInDelay(std::uint32_t* ns) {
+    return getNs(kTrigInDelay, ns);
+}
+HVX_STATUS Wn2::SetTrigInDelay(std::uint32_t ns) {
+    return setNs(kTrigInDelay, ns);
+}
+HVX_STATUS Wn2::GetTrigOutWidth(std::uint32_t* ns) {
+    return getNs(kTrigOutWidth, ns);
+}
+HVX_STATUS Wn2::SetTrigOutWidth(std::uint32_t ns) {
+    return setNs(kTrigOutWidth, ns);
+}
+HVX_STATUS Wn2::GetPPOutWidth(std::uint32_t* ns) {
+    return getNs(kPPOutWidth, ns);
+}
+HVX_STATUS Wn2::SetPPOutWidth(std::uint32_t ns) {
+    return setNs(kPPOutWidth, ns);
+}
+HVX_STATUS Wn2::GetPPOutDelay(std::uint32_t* ns) {
+    return getNs(kPPOutDelay, ns);
+}
+HVX_STATUS Wn2::SetPPOutDelay(std::uint32_t ns) {
+    return setNs(kPPOutDelay, ns);
+}
+
+HVX_STATUS Wn2::GetSyncOutTimes(std::uint32_t* times) {
+    CommandPacket reply;
+    const HVX_STATUS status = read("GetSyncOutTimes", 0x0097, &reply);
+    if (status == HVX_SUCCEEDED) {
+        *times = cameraInfo_.syncOutTimes = reply.sub1;
+    }
+    return status;
+}
+
+HVX_STATUS Wn2::SetSyncOutTimes(std::uint32_t times) {
+    const HVX_STATUS status = write("SetSyncOutTimes", 0x2097, times);
+    if (status == HVX_SUCCEEDED) {
+        cameraInfo_.syncOutTimes = times;
+    }
+    return status;
+}
+
+HVX_STATUS Wn2::ResetSequenceNo() {
+    return write("ResetSequenceNo", 0x6000, 0);
+}
+
+std::uint32_t Wn2::GetMaxFramerate() const {
+    return std::min(kClock / (cameraInfo_.height * 102 + 451), kMaxFramerate);
+}
+
+void Wn2::GetMaxResolution(std::uint32_t* width, std::uint32_t* height) const {
+    *width = kWidth;
+    *height = heightAllowedByClocks(std::uint64_t{cameraInfo_.exposeOnClock} +
+                                    cameraInfo_.exposeOffClock);
+}
+
+void Wn2::GetExposeTime(std::uint32_t* onNs, std::uint32_t* offNs) const {
+    *onNs = std::max(ClockToNs(cameraInfo_.exposeOnClock), kMinExposeOnNs);
+    *offNs = std::max(ClockToNs(cameraInfo_.exposeOffClock), kMinExposeOffNs);
+}
+
+void Wn2::GetMinExposeTime(std::uint32_t* onNs, std::uint32_t* offNs) const {
+    *onNs = std::max(ClockToNs(kMinExposeOnClock), kMinExposeOnNs);
+    *offNs = std::max(ClockToNs(kMinExposeOffClock), kMinExposeOffNs);
+}
+
+HVX_STATUS Wn2::SetSerialNo(std::uint64_t serialNo) {
+    if (serialNo > values::kMaxSerialNo) {
+        return HVX_ERROR_ARGUMENT;
+    }
+    const values::SerialFields fields = values::encodeSerial(serialNo);
+    const HVX_STATUS status = exchange_.runLong(
+        handle_, "SetSerialNo", {0x6008, 0, fields.high, fields.low}, NetworkExchange::kWriteAck);
+    if (status == HVX_SUCCEEDED) {
+        cameraInfo_.serialNo = serialNo;
+    }
+    return status;
+}
+
+bool Wn2::IsSupported(std::uint32_t feature) const {
+    return (feature >= 4 && feature <= 7) || (feature >= 9 && feature <= 18) || feature == 20;
+}
+
+HVX_STATUS Wn2::ReqExternalSyncStatus(std::uint32_t* first, std::uint32_t* second) {
+    CommandPacket reply;
+    const HVX_STATUS status = read("ReqExternalSyncStatus", 0x00D6, &reply);
+    if (status == HVX_SUCCEEDED) {
+        *first = reply.sub1;
+        *second = reply.sub2;
+    }
+    return status;
+}
+
+HVX_STATUS Wn2::ResetFlashData(std::uint32_t first, std::uint32_t second) {
+    return exchange_.runLong(handle_, "ResetFlashData", {0x40C0, 1, first, second}, 0x50C0);
+}
+
+HVX_STATUS Wn2::SetPixelDefectPoint(std::uint32_t index, std::uint32_t x, std::uint32_t y) {
+    return write("SetPixelDefectPoint", 0x20C0, index, (x & 0xFFFF) << 16 | (y & 0xFFFF), 1);
+}
+
+HVX_STATUS Wn2::GetPixelDefectPoint(std::uint32_t index, std::int32_t* x, std::int32_t* y) {
+    CommandPacket reply;
+    const HVX_STATUS status = read("GetPixelDefectPoint", 0x0155, &reply, index);
+    if (status == HVX_SUCCEEDED) {
+        *x = static_cast<std::int16_t>(reply.sub2 >> 16);
+        *y = static_cast<std::int16_t>(reply.sub2 & 0xFFFF);
+    }
+    return status;
+}
+
+void Wn2::GetSupportedGeneralOutSignal(std::uint32_t type, bool* supported) const {
+    *supported = type <= 3 || type == 6 || type == 7 || type == 14 || type == 15;
+}
+
+HVX_STATUS Wn2::GetSupportedGeneralInSignal(std::uint32_t type, bool* supported) const {
+    *supported = type == 2 || type == 3 || type == 6 || type == 7;
+    return HVX_SUCCEEDED;
+}
+
+HVX_STATUS Wn2::GetGeneralOutSignal(std::uint32_t port, std::uint32_t* type) {
+    CommandPacket reply;
+    const HVX_STATUS status = read("GetGeneralOutSignal", 0x0085, &reply, port);
+    if (status == HVX_SUCCEEDED) {
+        *type = reply.sub1;
+    }
+    return status;
+}
+
+HVX_STATUS Wn2::GetGeneralInSignal(std::uint32_t port, std::uint32_t* type) {
+    CommandPacket reply;
+    const HVX_STATUS status = read("GetGeneralInSignal", 0x0086, &reply, port);
+    if (status == HVX_SUCCEEDED) {
+        *type = reply.sub1;
+    }
+    return status;
+}
+
+HVX_STATUS Wn2::SetGeneralOutSignal(std::uint32_t port, std::uint32_t type) {
+    return write("SetGeneralOutSignal", 0x2083, type, port);
+}
+
+HVX_STATUS Wn2::SetGeneralInSignal(std::uint32_t port, std::uint32_t type) {
+    bool supported = false;
+    GetSupportedGeneralInSignal(type, &supported);
+    if (!supported) {
+        return HVX_ERROR_NOT_SUPPORTED;
+    }
+    return write("SetGeneralInSignal", 0x2084, type, port);
+}
+
+HVX_STATUS Wn2::SetEPOCTime(std::uint32_t year, std::uint32_t month, std::uint32_t day,
+                            std::uint32_t hour, std::uint32_t minute, std::uint32_t second) {
+    return write("SetEPOCTime", 0x20C2, values::bcdTriple(year, month, day),
+                 values::bcdTriple(hour, minute, second));
+}
+
+HVX_STATUS Wn2::SetTimeOfDay(std::uint64_t timeOfDay) {
+    return write("SetTimeOfDay", 0x6001, static_cast<std::uint32_t>(timeOfDay >> 32),
+                 static_cast<std::uint32_t>(timeOfDay));
+}
+
+HVX_STATUS Wn2::SetCamModel(std::uint32_t model) {
+    if (model > 1) {
+        return HVX_ERROR_ARGUMENT;
+    }
+    const HVX_STATUS status =
+        exchange_.runLong(handle_, "SetCamModel", {0x20E1, 0, model == 0 ? 0xA7u : 0xA8u, model},
+                          NetworkExchange::kWriteAck);
+    if (status == HVX_SUCCEEDED) {
+        cameraInfo_.colorType = model;
+    }
+    return status;
+}
+
+HVX_STATUS Wn2::SetNetworkInfo(std::uint32_t kind, std::uint32_t value) {
+    if (kind > values::kMaxNetworkInfoKind) {
+        return HVX_ERROR_ARGUMENT;
+    }
+    const HVX_STATUS status = write("SetNetworkInfo", 0x2012, values::networkInfoSelector(kind),
+                                    values::networkInfoValue(kind, value));
+    if (status == HVX_SUCCEEDED && kind == 0) {
+        cameraInfo_.ipAddress = value;
+    }
+    return status;
+}
+
+HVX_STATUS Wn2::SetKATimerInterval(std::uint32_t interval) {
+    if (interval < 1 || interval > 40) {
+        return HVX_ERROR_ARGUMENT;
+    }
+    try {
+        callTorlan(exchange_.torlan(), "INT_SetKATimerInterval error",
+                   [&](const TorlanFunctions& f, int* code) {
+                       return f.INT_SetKATimerInterval(handle_, interval, code);
+                   });
+    } catch (const TorlanError& error) {
+        writeLog(spdlog::level::warn, "SetKATimerInterval exception: {0}", error.what());
+        return HVX_ERROR_WRITE_COMMAND;
+    }
+    return HVX_SUCCEEDED;
+}
+
+HVX_STATUS Wn2::SetKAWaitTime(std::uint32_t waitTime) {
+    if (waitTime == 0) {
+        return HVX_ERROR_ARGUMENT;
+    }
+    return write("SetKAWaitTime", 0x6006, waitTime);
+}
+
+HVX_STATUS Wn2::GetKAWaitTime(std::uint32_t* waitTime) {
+    CommandPacket reply;
+    const HVX_STATUS status = read("GetKAWaitTime", 0x6007, &reply);
+    if (status == HVX_SUCCEEDED) {
+        *waitTime = reply.sub1;
+    }
+    return status;
+}
+
+HVX_STATUS Wn2::GetHardwareVersion(std::uint32_t* version) {
+    CommandPacket reply;
+    const HVX_STATUS status = read("GetHardwareVersion", 0x0018, &reply);
+    if (status == HVX_SUCCEEDED) {
+        *version = reply.sub2;
+    }
+    return status;
+}
+
+HVX_STATUS Wn2::GetMacAddress(std::uint8_t mac[6]) {
+    std::copy(std::begin(cameraInfo_.macAddress), std::end(cameraInfo_.macAddress), mac);
+    return HVX_SUCCEEDED;
+}
+
+HVX_STATUS Wn2::SetMacAddress(const std::uint8_t mac[6]) {
+    const auto& prefix = values::kMacPrefix;
+    const std::uint32_t sub1 = std::uint32_t{prefix[0]} << 8 | prefix[1];
+    const std::uint32_t sub2 = std::uint32_t{prefix[2]} << 24 | std::uint32_t{prefix[3]} << 16 |
+                               std::uint32_t{mac[4]} << 8 | mac[5];
+    const HVX_STATUS status = exchange_.runLong(handle_, "SetMacAddress", {0x21FF, 0, sub1, sub2},
+                                                NetworkExchange::kWriteAck);
+    if (status == HVX_SUCCEEDED) {
+        macCache_ = {prefix[0], prefix[1], prefix[2], prefix[3], mac[4], mac[5]};
+        std::copy(macCache_.begin(), macCache_.end(), cameraInfo_.macAddress);
+    }
+    return status;
+}
+
+}  // namespace hvx

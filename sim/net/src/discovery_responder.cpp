@@ -1,0 +1,174 @@
+#include "discovery_responder.h"
+
+#include <algorithm>
+#include <array>
+
+#include "system_address.h"
+#include "wire_format.h"
+
+namespace netsim {
+namespace {
+
+constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFF;
+constexpr std::uint16_t kSettingChanged = 0;
+constexpr std::uint16_t kSettingFailed = 2;
+
+bool isLoopback(std::uint32_t address) {
+    return (address >> 24) == 127;
+}
+
+using BroadcastPacket = std::array<std::uint8_t, wire::kBroadcastPacketSize>;
+
+BroadcastPacket startPacket(std::uint16_t kind, std::uint16_t dataSize) {
+    BroadcastPacket packet{};
+    wire::writeHeader(packet.data(), wire::PacketHeader{0, 0, kind, 0, dataSize, 0});
+    return packet;
+}
+
+}  // namespace
+
+std::unique_ptr<DiscoveryResponder> DiscoveryResponder::start(std::vector<VirtualCamera*> cameras,
+                                                              const DiscoveryOptions& options,
+                                                              std::string* error) {
+    platform::UdpOptions socketOptions;
+    socketOptions.reuseAddress = true;
+    socketOptions.broadcast = true;
+    socketOptions.packetInfo = true;
+    socketOptions.device = options.interfaceName;
+    auto endpoint = platform::UdpEndpoint::open({0, wire::kCameraPort}, socketOptions, error);
+    if (!endpoint) {
+        return nullptr;
+    }
+    return std::unique_ptr<DiscoveryResponder>(
+        new DiscoveryResponder(std::move(cameras), options, std::move(endpoint)));
+}
+
+DiscoveryResponder::DiscoveryResponder(std::vector<VirtualCamera*> cameras,
+                                       const DiscoveryOptions& options,
+                                       std::unique_ptr<platform::UdpEndpoint> endpoint)
+    : cameras_(std::move(cameras)),
+      options_(options),
+      endpoint_(std::move(endpoint)),
+      thread_([this] { run(); }) {}
+
+DiscoveryResponder::~DiscoveryResponder() {
+    endpoint_->interrupt();
+    thread_.join();
+}
+
+void DiscoveryResponder::run() {
+    std::array<std::uint8_t, 2048> buffer;
+    for (;;) {
+        const auto wait = endpoint_->waitReadable(-1);
+        if (wait == platform::UdpEndpoint::WaitResult::Interrupted ||
+            wait == platform::UdpEndpoint::WaitResult::Failed) {
+            return;
+        }
+        while (auto received = endpoint_->receive(buffer)) {
+            if (received->size < wire::kHeaderSize) {
+                continue;
+            }
+            const std::span<const std::uint8_t> packet(buffer.data(), received->size);
+            const std::uint16_t kind = wire::readU16(packet.data() + 4);
+            if (kind == wire::kinds::DiscoveryRequest &&
+                packet.size() >= wire::discovery::kRequestSize) {
+                answerDiscovery(packet, *received);
+            } else if (kind == wire::kinds::SettingRequest &&
+                       packet.size() >= wire::setting::kRequestSize) {
+                answerSetting(packet, *received);
+            }
+        }
+    }
+}
+
+void DiscoveryResponder::broadcast(std::span<const std::uint8_t> packet, std::uint16_t port,
+                                   int interfaceIndex) {
+    if (endpoint_->sendTo({kLimitedBroadcast, port}, packet, interfaceIndex)) {
+        answers_.fetch_add(1);
+    }
+}
+
+void DiscoveryResponder::answerDiscovery(std::span<const std::uint8_t> request,
+                                         const platform::ReceivedDatagram& info) {
+    std::uint16_t port = wire::readU16(request.data() + wire::discovery::kRequestPort);
+    if (port == 0) {
+        port = info.from.port;
+    }
+    for (VirtualCamera* camera : cameras_) {
+        const NetworkIdentity identity = camera->identity();
+        BroadcastPacket answer =
+            startPacket(wire::kinds::DiscoveryAnswer, wire::discovery::kAnswerDataSize);
+        wire::writeU32(answer.data() + wire::discovery::kAnswerAddress, identity.address);
+        wire::writeU32(answer.data() + wire::discovery::kAnswerMask, identity.subnetMask);
+        wire::writeU32(answer.data() + wire::discovery::kAnswerGateway, identity.gateway);
+        wire::writeU16(answer.data() + wire::discovery::kAnswerPort, identity.port);
+        std::copy(identity.mac.begin(), identity.mac.end(),
+                  answer.begin() + wire::discovery::kAnswerMac);
+        wire::writeU32(answer.data() + wire::discovery::kAnswerDeviceType, identity.rawDeviceType);
+        broadcast(answer, port, info.interfaceIndex);
+    }
+}
+
+void DiscoveryResponder::answerSetting(std::span<const std::uint8_t> request,
+                                       const platform::ReceivedDatagram& info) {
+    const std::uint8_t* p = request.data();
+    MacAddress target;
+    std::copy_n(p + wire::setting::kRequestTargetMac, target.size(), target.begin());
+    VirtualCamera* camera = nullptr;
+    for (VirtualCamera* candidate : cameras_) {
+        if (candidate->identity().mac == target) {
+            camera = candidate;
+        }
+    }
+    // A request for another device is that device's business.
+    if (camera == nullptr) {
+        return;
+    }
+    const std::uint32_t address = wire::readU32(p + wire::setting::kRequestAddress);
+    const std::uint32_t mask = wire::readU32(p + wire::setting::kRequestMask);
+    const std::uint32_t gateway = wire::readU32(p + wire::setting::kRequestGateway);
+    const bool changed = applySetting(*camera, address, mask, gateway, info.interfaceIndex);
+
+    std::uint16_t port = wire::readU16(p + wire::setting::kRequestPort);
+    if (port == 0) {
+        port = info.from.port;
+    }
+    const NetworkIdentity identity = camera->identity();
+    BroadcastPacket answer =
+        startPacket(wire::kinds::SettingAnswer, wire::setting::kAnswerDataSize);
+    wire::writeU32(answer.data() + wire::setting::kAnswerAddress, identity.address);
+    wire::writeU32(answer.data() + wire::setting::kAnswerMask, identity.subnetMask);
+    wire::writeU32(answer.data() + wire::setting::kAnswerGateway, identity.gateway);
+    wire::writeU16(answer.data() + wire::setting::kAnswerResult,
+                   changed ? kSettingChanged : kSettingFailed);
+    std::copy(identity.mac.begin(), identity.mac.end(), answer.begin() + wire::setting::kAnswerMac);
+    broadcast(answer, port, info.interfaceIndex);
+}
+
+bool DiscoveryResponder::applySetting(VirtualCamera& camera, std::uint32_t address,
+                                      std::uint32_t mask, std::uint32_t gateway,
+                                      int interfaceIndex) {
+    if (!isAssignableAddress(address, mask)) {
+        return false;
+    }
+    const NetworkIdentity current = camera.identity();
+    // Loopback addresses need no change of the system: any of them can be bound.
+    if (isLoopback(current.address) && isLoopback(address)) {
+        return camera.moveTo(address, mask, gateway);
+    }
+    if (!options_.changeSystemAddress) {
+        return false;
+    }
+    const InterfaceAddressChange change{platform::interfaceNameOf(interfaceIndex),
+                                        current.address,
+                                        current.subnetMask,
+                                        address,
+                                        mask,
+                                        gateway};
+    if (!changeInterfaceAddress(change, nullptr)) {
+        return false;
+    }
+    return camera.moveTo(address, mask, gateway);
+}
+
+}  // namespace netsim
