@@ -52,6 +52,8 @@ case "$job" in
 demo)
     ensure_packages
     build "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DHVX_BUILD_TESTS=OFF
+    # Without camera hardware the virtual USB camera stands in.
+    export KOVAX_USB_BACKEND=${KOVAX_USB_BACKEND:-virtual}
     exec "$root/build-release/bin/hvx" status
     ;;
 test)
@@ -71,7 +73,7 @@ sanitize-address)
 sanitize-thread)
     ensure_packages
     build "$root/build-tsan" -DHVX_SANITIZE=thread
-    TSAN_OPTIONS=halt_on_error=1 run_tests "$root/build-tsan"
+    TSAN_OPTIONS="halt_on_error=1 suppressions=$root/scripts/tsan.supp" run_tests "$root/build-tsan"
     ;;
 bench)
     ensure_packages

@@ -34,10 +34,15 @@ protected:
 
     ProcessResult run(const std::string& scenario, const std::string& calls,
                       const std::string& environment = "") {
+        return runLibrary(std::string(HVX_SCENARIOS_DIR) + "/" + scenario + "/libHVXLIB.so", calls,
+                          environment);
+    }
+
+    ProcessResult runLibrary(const std::string& library, const std::string& calls,
+                             const std::string& environment) {
         const std::string command = "env -i HOME='" + home_.string() + "' XDG_CONFIG_HOME='" +
                                     (home_ / "config").string() + "' " + environment + " '" +
-                                    HVX_PROBE + "' '" + HVX_SCENARIOS_DIR + "/" + scenario +
-                                    "/libHVXLIB.so' " + calls + " 2>&1";
+                                    HVX_PROBE + "' '" + library + "' " + calls + " 2>&1";
         ProcessResult result;
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char buffer[512];
@@ -171,6 +176,19 @@ TEST_F(InitializeProcess, WithoutAnyUsableFolderTheLibraryStillInitialises) {
     const auto result = run("complete", "initialize", "HOME=relative XDG_CONFIG_HOME=");
     EXPECT_EQ(result.output, "HVX_Initialize=0\nIExit called\n");
 }
+
+#ifdef HVX_INSTALLED_HVXLIB
+TEST_F(InitializeProcess, TheRealLibrariesInitialiseAndWriteOneLog) {
+    const auto result =
+        runLibrary(HVX_INSTALLED_HVXLIB, "initialize", "KOVAX_USB_BACKEND=virtual");
+    EXPECT_EQ(result.output, "HVX_Initialize=0\n");
+    const auto lines = messages(result.log);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("KOVAX ", 0) == 0 && line.find(" initialized") != std::string::npos;
+    })) << result.log;
+    EXPECT_TRUE(contains(lines, "HVX_Initialize Version:1.0.0.0")) << result.log;
+}
+#endif
 
 TEST_F(InitializeProcess, ExportsBeforeInitialisationAnswerNotInitialised) {
     const auto result = run("complete", "console");

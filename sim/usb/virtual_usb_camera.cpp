@@ -1,0 +1,479 @@
+#include "virtual_usb_camera.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "virtual_usb_registers.h"
+
+namespace sim::usb {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace kh = kovax::host;
+
+// What the camera holds after power-up: the JPEG luminance table halved.
+constexpr QuantTable kPowerUpQuant = {
+    8,  5,  5,  8,  12, 20, 25, 30, 6,  6,  7,  9,  13, 29, 30, 27, 7,  6,  8,  12, 20, 28,
+    34, 28, 7,  8,  11, 14, 25, 43, 40, 31, 9,  11, 18, 28, 34, 54, 51, 38, 12, 17, 27, 32,
+    40, 52, 56, 46, 24, 32, 39, 43, 51, 60, 60, 50, 36, 46, 47, 49, 56, 50, 51, 49};
+
+constexpr std::uint32_t kModelCode = 0x0A01;
+constexpr std::uint32_t kFirmwareVersion = 0x0102;
+constexpr int kPowerUpHeight = 1008;
+constexpr std::uint32_t kPowerUpOffClocks = 256;
+constexpr std::uint32_t kPowerUpPeriodClocks = reg::kClockHz / 1000;
+
+// Table entries arrive as trunc(65536 / v + 0.5); find the v that gives r.
+std::uint16_t quantFromReciprocal(std::uint32_t reciprocal) {
+    const double estimate = std::round(65536.0 / reciprocal);
+    const auto v = static_cast<std::uint32_t>(std::clamp(estimate, 1.0, 65535.0));
+    for (std::uint32_t candidate : {v, v - 1, v + 1}) {
+        if (candidate >= 1 && candidate <= 65535 &&
+            static_cast<std::uint32_t>(65536.0 / candidate + 0.5) == reciprocal) {
+            return static_cast<std::uint16_t>(candidate);
+        }
+    }
+    return static_cast<std::uint16_t>(v);
+}
+
+// Decimal digits as nibbles, least significant digit in the low nibble.
+std::uint32_t toBcd(std::uint64_t value, int digits) {
+    std::uint32_t bcd = 0;
+    for (int i = 0; i < digits; ++i, value /= 10) {
+        bcd |= std::uint32_t(value % 10) << (4 * i);
+    }
+    return bcd;
+}
+
+std::uint16_t readU16(const std::uint8_t* p) {
+    return std::uint16_t(p[0] << 8 | p[1]);
+}
+std::uint32_t readU32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+void putU16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = std::uint8_t(v >> 8);
+    p[1] = std::uint8_t(v);
+}
+void putU32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v >> 24);
+    p[1] = std::uint8_t(v >> 16);
+    p[2] = std::uint8_t(v >> 8);
+    p[3] = std::uint8_t(v);
+}
+
+}  // namespace
+
+VirtualUsbCamera::VirtualUsbCamera(const VirtualUsbConfig& config, std::uint64_t serialNumber)
+    : config_(config), serialNumber_(serialNumber), source_(config.colour) {
+    registers_[reg::kDeviceName] = {kModelCode << 8 | (config.colour ? 0xA8u : 0xA7u), 0};
+    registers_[reg::kDeviceVersion] = {0, kFirmwareVersion};
+    registers_[reg::kMinExposeOnParts] = {400, 147};  // 550 clocks
+    registers_[reg::kMinExposeOffParts] = {200, 46};  // 256 clocks
+    registers_[reg::kCaptureEnable] = {1, 0};
+    registers_[reg::kExposeClock] = {kPowerUpPeriodClocks - kPowerUpOffClocks - 1,
+                                     kPowerUpOffClocks - 1};
+    registers_[reg::kResolution] = {reg::kWidthField << 16 | kPowerUpHeight, 0};
+    registers_[reg::kSensorTemperature] = {41, 0};
+    registers_[reg::kLedMode] = {1, 0};
+    registers_[reg::kFanState] = {1, 0};
+    quant_ = kPowerUpQuant;
+    faults_ = config.faults;
+    nakLeft_ = faults_.nakCount;
+}
+
+VirtualUsbCamera::~VirtualUsbCamera() {
+    stopStreaming();
+}
+
+bool VirtualUsbCamera::connect() {
+    std::lock_guard lock(mutex_);
+    if (connected_) {
+        return false;
+    }
+    connected_ = true;
+    clearPipeLocked();
+    return true;
+}
+
+void VirtualUsbCamera::disconnect() {
+    {
+        std::lock_guard lock(mutex_);
+        connected_ = false;
+        for (PendingRead* read : reads_) {
+            read->error = kh::kErrorNoDevice;
+            read->transferred = 0;
+            read->done = true;
+        }
+        reads_.clear();
+        clearPipeLocked();
+    }
+    changed_.notify_all();
+    stopStreaming();
+}
+
+void VirtualUsbCamera::writeOut(const std::uint8_t* data, std::size_t length) {
+    Action action = Action::None;
+    {
+        std::lock_guard lock(mutex_);
+        ++counters_.commands;
+        if (length != 12) {
+            return;  // not a command packet: the camera ignores it
+        }
+        action = handleCommandLocked(readU16(data), readU16(data + 2), readU32(data + 4),
+                                     readU32(data + 8));
+    }
+    changed_.notify_all();
+    switch (action) {
+        case Action::StartStreaming:
+            startStreaming();
+            break;
+        case Action::StopStreaming:
+            stopStreaming();
+            break;
+        case Action::SingleImage:
+            produceFrame();
+            break;
+        case Action::None:
+            break;
+    }
+}
+
+VirtualUsbCamera::Action VirtualUsbCamera::handleCommandLocked(std::uint16_t com1,
+                                                               std::uint16_t com2,
+                                                               std::uint32_t sub1,
+                                                               std::uint32_t sub2) {
+    switch (com1) {
+        case reg::kStartStreaming:
+            return Action::StartStreaming;
+        case reg::kStopStreaming:
+            return Action::StopStreaming;
+        case reg::kSingleImage:
+            return Action::SingleImage;
+        default:
+            break;
+    }
+    if (com1 < reg::kReadReplyOffset) {
+        const auto value = registerLocked(com1);
+        queueReplyLocked(std::uint16_t(com1 + reg::kReadReplyOffset), com2, value.first,
+                         value.second);
+        return Action::None;
+    }
+    bool accepted = false;
+    if (faults_.nakCom1 != 0 && com1 == faults_.nakCom1 &&
+        (faults_.nakCount == 0 || nakLeft_ > 0)) {
+        if (nakLeft_ > 0) {
+            --nakLeft_;
+        }
+    } else {
+        accepted = applyWriteLocked(com1, sub1, sub2);
+    }
+    queueReplyLocked(accepted ? reg::kReplyWriteAccepted : reg::kReplyWriteRefused, com1, sub1,
+                     sub2);
+    return Action::None;
+}
+
+bool VirtualUsbCamera::applyWriteLocked(std::uint16_t com1, std::uint32_t sub1,
+                                        std::uint32_t sub2) {
+    switch (com1) {
+        case reg::kCaptureOn:
+        case reg::kCaptureOff:
+            registers_[reg::kCaptureEnable] = {com1 == reg::kCaptureOn ? 1u : 0u, 0};
+            return true;
+        case 0x2000 | reg::kQuantization: {
+            const std::uint32_t reciprocal = sub2 & 0xFFFF;
+            if (sub1 > 63 || reciprocal == 0) {
+                return false;
+            }
+            quant_[sub1] = quantFromReciprocal(reciprocal);
+            return true;
+        }
+        case 0x2000 | reg::kResolution: {
+            const int height = int(sub1 & 0xFFFF);
+            if (height == 0 || height % reg::kHeightStep != 0 || height > reg::kMaxHeight) {
+                return false;
+            }
+            registers_[reg::kResolution] = {sub1, 0};
+            return true;
+        }
+        case reg::kSerialNumberWrite:
+            serialNumber_ = std::uint64_t(sub1) << 32 | sub2;
+            return true;
+        case 0x8000:
+        case 0x8002:
+        case 0x8004:
+            return true;  // maintenance: acknowledged, nothing to keep
+        default:
+            break;
+    }
+    if ((com1 & 0xF000) == 0x2000) {
+        registers_[std::uint16_t(com1 & 0x0FFF)] = {sub1, sub2};
+        return true;
+    }
+    return false;
+}
+
+void VirtualUsbCamera::queueReplyLocked(std::uint16_t com1, std::uint16_t com2, std::uint32_t sub1,
+                                        std::uint32_t sub2) {
+    InMessage reply;
+    reply.bytes.resize(12);
+    putU16(reply.bytes.data(), com1);
+    putU16(reply.bytes.data() + 2, com2);
+    putU32(reply.bytes.data() + 4, sub1);
+    putU32(reply.bytes.data() + 8, sub2);
+    inPipe_.push_back(std::move(reply));
+    pumpLocked();
+}
+
+// Hands queued IN data to queued reads. A read ends at the end of a message,
+// as a short packet ends a bulk transfer.
+void VirtualUsbCamera::pumpLocked() {
+    if (Clock::now() < stallUntil_) {
+        return;
+    }
+    while (!reads_.empty() && !inPipe_.empty()) {
+        PendingRead& read = *reads_.front();
+        InMessage& message = inPipe_.front();
+        const std::size_t count = std::min(read.length, message.bytes.size() - message.offset);
+        std::memcpy(read.buffer, message.bytes.data() + message.offset, count);
+        message.offset += count;
+        read.transferred = count;
+        read.error = 0;
+        read.done = true;
+        reads_.pop_front();
+        if (message.offset == message.bytes.size()) {
+            if (message.frame) {
+                --framesQueued_;
+                ++counters_.framesSent;
+                spareFrames_.push_back(std::move(message.bytes));
+            }
+            inPipe_.pop_front();
+        }
+    }
+}
+
+void VirtualUsbCamera::clearPipeLocked() {
+    for (InMessage& message : inPipe_) {
+        if (message.frame) {
+            spareFrames_.push_back(std::move(message.bytes));
+        }
+    }
+    inPipe_.clear();
+    framesQueued_ = 0;
+}
+
+void VirtualUsbCamera::submitRead(PendingRead& read) {
+    {
+        std::lock_guard lock(mutex_);
+        read.transferred = 0;
+        read.error = 0;
+        read.done = false;
+        if (!connected_) {
+            read.error = kh::kErrorNoDevice;
+            read.done = true;
+            return;
+        }
+        reads_.push_back(&read);
+        pumpLocked();
+    }
+    changed_.notify_all();
+}
+
+bool VirtualUsbCamera::awaitRead(PendingRead& read, unsigned timeoutMs) {
+    std::unique_lock lock(mutex_);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!read.done) {
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            break;
+        }
+        // Wake at the end of a stall too, when no producer is there to resume the pipe.
+        const auto wake = (stallUntil_ > now && stallUntil_ < deadline) ? stallUntil_ : deadline;
+        changed_.wait_until(lock, wake);
+        pumpLocked();
+    }
+    return read.done;
+}
+
+kh::TransferResult VirtualUsbCamera::finishRead(PendingRead& read) {
+    std::lock_guard lock(mutex_);
+    if (read.done) {
+        return {read.error, read.transferred};
+    }
+    std::erase(reads_, &read);
+    return {kh::kErrorTimeout, 0};
+}
+
+int VirtualUsbCamera::heightLocked() const {
+    return int(registers_.at(reg::kResolution).first & 0xFFFF);
+}
+
+bool VirtualUsbCamera::capturingLocked() const {
+    return registers_.at(reg::kCaptureEnable).first != 0;
+}
+
+// The sensor cannot read out faster than its height allows, whatever the clocks say.
+std::chrono::nanoseconds VirtualUsbCamera::framePeriodLocked() const {
+    const auto [onMinus1, offMinus1] = registers_.at(reg::kExposeClock);
+    const std::uint64_t clocks =
+        std::max<std::uint64_t>(std::uint64_t(onMinus1) + 1 + std::uint64_t(offMinus1) + 1,
+                                std::uint64_t(heightLocked()) * 84 + 1429);
+    return std::chrono::nanoseconds(clocks * 1000000000ull / reg::kClockHz);
+}
+
+void VirtualUsbCamera::startStreaming() {
+    std::lock_guard control(controlMutex_);
+    if (producer_.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stopProducer_ = false;
+        streaming_ = true;
+    }
+    producer_ = std::thread(&VirtualUsbCamera::producerLoop, this);
+}
+
+void VirtualUsbCamera::stopStreaming() {
+    std::lock_guard control(controlMutex_);
+    if (!producer_.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stopProducer_ = true;
+        streaming_ = false;
+    }
+    changed_.notify_all();
+    producer_.join();
+}
+
+bool VirtualUsbCamera::streaming() const {
+    std::lock_guard lock(mutex_);
+    return streaming_;
+}
+
+void VirtualUsbCamera::producerLoop() {
+    std::unique_lock lock(mutex_);
+    auto next = Clock::now();
+    while (!stopProducer_) {
+        const auto now = Clock::now();
+        if (now < stallUntil_) {
+            changed_.wait_until(lock, stallUntil_);
+            pumpLocked();
+            changed_.notify_all();
+            continue;
+        }
+        if (config_.unpaced) {
+            if (framesQueued_ >= kFifoFrames || !capturingLocked()) {
+                changed_.wait(lock);
+                continue;
+            }
+        } else {
+            if (now < next) {
+                changed_.wait_until(lock, next);
+                continue;
+            }
+            next += framePeriodLocked();
+            if (next + std::chrono::milliseconds(50) < now) {
+                next = now;  // after a long pause the sensor restarts, it does not catch up
+            }
+            if (!capturingLocked()) {
+                continue;
+            }
+        }
+        lock.unlock();
+        produceFrame();
+        lock.lock();
+    }
+}
+
+void VirtualUsbCamera::produceFrame() {
+    std::vector<std::uint8_t> frame;
+    int height = 0;
+    QuantTable quant{};
+    std::uint16_t sequence = 0;
+    std::uint64_t number = 0;
+    bool badMarker = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!connected_ || !capturingLocked()) {
+            return;
+        }
+        height = heightLocked();
+        quant = quant_;
+        sequence = sequence_++;
+        number = ++counters_.framesProduced;
+        badMarker = faults_.badMarkerEvery != 0 && number % faults_.badMarkerEvery == 0;
+        if (!spareFrames_.empty()) {
+            frame = std::move(spareFrames_.back());
+            spareFrames_.pop_back();
+        }
+    }
+    const std::uint32_t scene =
+        config_.sceneFps == 0 ? 0
+                              : std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  Clock::now() - created_)
+                                                  .count() *
+                                              config_.sceneFps / 1000);
+    frame.resize(deviceFrameSize(height));
+    {
+        std::lock_guard lock(sourceMutex_);
+        source_.fill(frame.data(), height, quant, scene, sequence);
+    }
+    if (badMarker) {
+        frame[1] = 0x00;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (framesQueued_ >= kFifoFrames || !connected_) {
+            ++counters_.framesDropped;
+            spareFrames_.push_back(std::move(frame));
+        } else {
+            InMessage message;
+            message.bytes = std::move(frame);
+            message.frame = true;
+            inPipe_.push_back(std::move(message));
+            ++framesQueued_;
+            pumpLocked();
+        }
+        if (faults_.stallEvery != 0 && number % faults_.stallEvery == 0) {
+            stallUntil_ = Clock::now() + std::chrono::milliseconds(faults_.stallMs);
+        }
+    }
+    changed_.notify_all();
+}
+
+void VirtualUsbCamera::setFaults(const VirtualUsbFaults& faults) {
+    std::lock_guard lock(mutex_);
+    faults_ = faults;
+    nakLeft_ = faults.nakCount;
+}
+
+VirtualUsbCounters VirtualUsbCamera::counters() const {
+    std::lock_guard lock(mutex_);
+    return counters_;
+}
+
+std::pair<std::uint32_t, std::uint32_t> VirtualUsbCamera::registerLocked(
+    std::uint16_t address) const {
+    if (address == reg::kSerialNumber) {
+        return {toBcd(serialNumber_ / 100000000, 3), toBcd(serialNumber_ % 100000000, 8)};
+    }
+    const auto it = registers_.find(address);
+    return it == registers_.end() ? std::pair<std::uint32_t, std::uint32_t>{} : it->second;
+}
+
+std::pair<std::uint32_t, std::uint32_t> VirtualUsbCamera::registerValue(
+    std::uint16_t address) const {
+    std::lock_guard lock(mutex_);
+    return registerLocked(address);
+}
+
+QuantTable VirtualUsbCamera::quantization() const {
+    std::lock_guard lock(mutex_);
+    return quant_;
+}
+
+}  // namespace sim::usb

@@ -1,0 +1,121 @@
+#pragma once
+// The camera's side of the virtual USB camera: its registers and command
+// handling, the IN pipe that carries command replies and image data, and the
+// sensor that produces frames at the rate of its expose clocks.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/usb_host.h"
+#include "virtual_usb_config.h"
+#include "virtual_usb_frames.h"
+
+namespace sim::usb {
+
+// One read the host has queued on the IN endpoint. The host owns it; the
+// camera fills it under its own lock, the way a controller writes a buffer the
+// host handed it.
+struct PendingRead {
+    std::uint8_t* buffer = nullptr;
+    std::size_t length = 0;
+    std::size_t transferred = 0;
+    int error = 0;
+    bool done = false;
+};
+
+struct VirtualUsbCounters {
+    std::uint64_t framesProduced = 0;  // sensor frames, dropped ones included
+    std::uint64_t framesDropped = 0;   // lost because the host had not yet read the earlier ones
+    std::uint64_t framesSent = 0;      // read by the host completely
+    std::uint64_t commands = 0;
+};
+
+class VirtualUsbCamera {
+  public:
+    // Frames the camera holds for the host before it drops new ones.
+    static constexpr std::size_t kFifoFrames = 4;
+
+    VirtualUsbCamera(const VirtualUsbConfig& config, std::uint64_t serialNumber);
+    ~VirtualUsbCamera();
+    VirtualUsbCamera(const VirtualUsbCamera&) = delete;
+    VirtualUsbCamera& operator=(const VirtualUsbCamera&) = delete;
+
+    // Host side. connect fails while another host holds the camera; both give
+    // the host a fresh IN pipe, and disconnect also stops streaming.
+    bool connect();
+    void disconnect();
+    void writeOut(const std::uint8_t* data, std::size_t length);
+    void submitRead(PendingRead& read);
+    // True when the read has completed within timeoutMs.
+    bool awaitRead(PendingRead& read, unsigned timeoutMs);
+    // The read's result; a read not yet completed is withdrawn and times out.
+    kovax::host::TransferResult finishRead(PendingRead& read);
+
+    // Controls for tests and demos.
+    void setFaults(const VirtualUsbFaults& faults);
+    VirtualUsbCounters counters() const;
+    std::pair<std::uint32_t, std::uint32_t> registerValue(std::uint16_t address) const;
+    QuantTable quantization() const;
+    bool streaming() const;
+
+  private:
+    struct InMessage {
+        std::vector<std::uint8_t> bytes;
+        std::size_t offset = 0;
+        bool frame = false;
+    };
+    enum class Action { None, StartStreaming, StopStreaming, SingleImage };
+
+    Action handleCommandLocked(std::uint16_t com1, std::uint16_t com2, std::uint32_t sub1,
+                               std::uint32_t sub2);
+    bool applyWriteLocked(std::uint16_t com1, std::uint32_t sub1, std::uint32_t sub2);
+    void queueReplyLocked(std::uint16_t com1, std::uint16_t com2, std::uint32_t sub1,
+                          std::uint32_t sub2);
+    void pumpLocked();
+    void clearPipeLocked();
+    std::pair<std::uint32_t, std::uint32_t> registerLocked(std::uint16_t address) const;
+    int heightLocked() const;
+    std::chrono::nanoseconds framePeriodLocked() const;
+    bool capturingLocked() const;
+
+    void startStreaming();
+    void stopStreaming();
+    void producerLoop();
+    void produceFrame();
+
+    const VirtualUsbConfig config_;
+    const std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::uint16_t, std::pair<std::uint32_t, std::uint32_t>> registers_;
+    std::uint64_t serialNumber_;
+    QuantTable quant_{};
+    VirtualUsbFaults faults_;
+    std::uint32_t nakLeft_ = 0;
+    bool connected_ = false;
+    std::deque<InMessage> inPipe_;
+    std::size_t framesQueued_ = 0;
+    std::vector<std::vector<std::uint8_t>> spareFrames_;
+    std::deque<PendingRead*> reads_;
+    std::chrono::steady_clock::time_point stallUntil_{};
+    VirtualUsbCounters counters_;
+    std::uint16_t sequence_ = 0;
+    bool stopProducer_ = false;
+    bool streaming_ = false;
+
+    std::mutex sourceMutex_;  // the producer and single-image requests share the coder
+    FrameSource source_;
+
+    std::mutex controlMutex_;  // starts and stops of the producer
+    std::thread producer_;
+};
+
+}  // namespace sim::usb

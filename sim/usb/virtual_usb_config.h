@@ -1,0 +1,34 @@
+#pragma once
+// What the virtual USB cameras look like and which faults they inject; filled
+// from KOVAX_VIRTUAL_* environment variables (see README.md) or by a test.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sim::usb {
+
+struct VirtualUsbFaults {
+    std::uint32_t badMarkerEvery = 0;  // every n-th frame begins 0xFF 0x00; 0 never
+    std::uint32_t stallEvery = 0;      // after every n-th frame the IN pipe stalls; 0 never
+    std::uint32_t stallMs = 0;         // for this long
+    std::uint16_t nakCom1 = 0;         // writes with this com1 are answered 0x50 0xB2; 0 none
+    std::uint32_t nakCount = 0;        // that many times, then accepted again; 0 every time
+};
+
+struct VirtualUsbConfig {
+    int cameras = 1;              // 0 to 16
+    bool nonCameraFirst = false;  // a device of another product at index 0
+    bool colour = false;
+    bool unpaced = false;         // frames as fast as the host reads them, not at the camera's rate
+    std::uint32_t sceneFps = 30;  // how often the moving scene advances; 0 keeps one still image
+    VirtualUsbFaults faults;
+
+    // Unset variables keep their defaults; a malformed one is reported in error.
+    static VirtualUsbConfig fromEnvironment(std::string* error = nullptr);
+};
+
+// A decimal or 0x-prefixed number within [0, max]; nothing when malformed.
+std::optional<std::uint32_t> parseNumber(const char* text, std::uint32_t max);
+
+}  // namespace sim::usb

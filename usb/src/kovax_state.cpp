@@ -1,0 +1,68 @@
+#include "kovax_state.h"
+
+#include "xfer_device.h"
+
+namespace kovax {
+
+State& State::instance() {
+    // Never destroyed: threads of handles a caller never closed may still log
+    // while the process exits.
+    static State* const state = new State;
+    return *state;
+}
+
+bool State::initialise(arventa::log::LoggerHolder* holder) {
+    bool expected = false;
+    if (!initialised_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+        return false;
+    }
+    setLoggerHolder(holder);
+    return true;
+}
+
+std::shared_ptr<host::Host> State::host() {
+    std::lock_guard lock(mutex_);
+    if (!hostMade_) {
+        host_ = host::makeHostFromEnvironment();
+        hostMade_ = true;
+        if (host_) {
+            log(spdlog::level::debug, "USB host: {}", host_->name());
+        } else {
+            log(spdlog::level::warn, "USB host: libusb could not be initialised");
+        }
+    }
+    return host_;
+}
+
+void State::setHost(std::shared_ptr<host::Host> host) {
+    std::lock_guard lock(mutex_);
+    host_ = std::move(host);
+    hostMade_ = true;
+}
+
+void State::addHandle(XferDevice* device) {
+    std::lock_guard lock(mutex_);
+    handles_.insert(device);
+}
+
+void State::removeHandle(XferDevice* device) {
+    std::lock_guard lock(mutex_);
+    handles_.erase(device);
+}
+
+bool State::isHandle(const void* handle) const {
+    std::lock_guard lock(mutex_);
+    return handles_.count(static_cast<XferDevice*>(const_cast<void*>(handle))) != 0;
+}
+
+bool State::isDeviceNumberOpen(std::uint32_t deviceNumber) const {
+    std::lock_guard lock(mutex_);
+    for (const XferDevice* device : handles_) {
+        if (device->IsOpen() && device->DeviceNumber() == deviceNumber) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace kovax
