@@ -19,7 +19,12 @@ class MutexLock final : public LockObj {
 public:
     static constexpr int kDefaultWaitMs = 20000;
     explicit MutexLock(int waitMs = kDefaultWaitMs) : waitMs_(waitMs) {}
-    bool Lock() override { return mutex_.try_lock_for(std::chrono::milliseconds(waitMs_)); }
+    // A system-clock deadline: the steady-clock wait of try_lock_for is invisible
+    // to ThreadSanitizer with this compiler, which then reports false misuse.
+    bool Lock() override {
+        return mutex_.try_lock_until(std::chrono::system_clock::now() +
+                                     std::chrono::milliseconds(waitMs_));
+    }
     void Unlock() override { mutex_.unlock(); }
     int waitMs() const { return waitMs_; }
 

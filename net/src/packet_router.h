@@ -1,0 +1,19 @@
+#pragma once
+// Where a receive thread hands each datagram: the owner of the device handles.
+
+#include <cstdint>
+#include <span>
+
+#include "packet_header.h"
+
+namespace TORLAN {
+
+class PacketRouter {
+  public:
+    virtual ~PacketRouter() = default;
+    // Runs on the receive thread; packet (header included) is reused afterwards.
+    // Library exceptions raised here are dropped by the receive loop.
+    virtual void route(const PacketHeader& header, std::span<std::uint8_t> packet) = 0;
+};
+
+}  // namespace TORLAN

@@ -1,0 +1,42 @@
+#pragma once
+// The socket camera packets arrive on, with the thread that receives them.
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "packet_router.h"
+#include "platform/stop_event.h"
+#include "platform/udp_socket.h"
+
+namespace TORLAN {
+
+class RecvSocket {
+  public:
+    static constexpr std::size_t kBufferSize = 8986;
+
+    // waitLimitMs: -1 sleeps until a datagram or the stop request, 0 polls.
+    // router may be null: datagrams are then dropped.
+    RecvSocket(std::uint16_t localPort, int waitLimitMs, PacketRouter* router);
+    ~RecvSocket();
+    RecvSocket(const RecvSocket&) = delete;
+    RecvSocket& operator=(const RecvSocket&) = delete;
+
+    std::uint16_t localPort() const { return localPort_; }
+    int waitLimit() const { return waitLimitMs_; }
+    void resizeBuffer(int bytes);
+
+  private:
+    void waitForEvent();
+    void recvPacket();
+
+    std::uint16_t localPort_ = 0;
+    platform::StopEvent stop_;
+    platform::UdpSocket socket_;
+    std::vector<std::uint8_t> buffer_;
+    int waitLimitMs_;
+    PacketRouter* router_;
+    std::thread thread_;
+};
+
+}  // namespace TORLAN

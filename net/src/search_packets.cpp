@@ -1,0 +1,140 @@
+#include "search_packets.h"
+
+#include <algorithm>
+
+#include "byte_order.h"
+#include "packet_header.h"
+
+namespace TORLAN {
+
+namespace {
+
+SearchDatagram withHeader(std::uint16_t kind, std::uint16_t dataSize) {
+    SearchDatagram d{};
+    PacketHeader h;
+    h.packetKind = kind;
+    h.dataSize = dataSize;
+    h.write(d.data());
+    return d;
+}
+
+void putMac(std::uint8_t* p, const MacAddress& mac) {
+    std::copy(mac.begin(), mac.end(), p);
+}
+
+MacAddress getMac(const std::uint8_t* p) {
+    MacAddress mac{};
+    std::copy(p, p + 6, mac.begin());
+    return mac;
+}
+
+}  // namespace
+
+std::uint32_t reversedOctets(std::uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+SearchDatagram encode(const DiscoveryRequest& p) {
+    SearchDatagram d = withHeader(kKindSC, 32);
+    writeBigEndian32(&d[12], p.adapterAddress);
+    writeBigEndian32(&d[16], reversedOctets(p.adapterMask));
+    writeBigEndian16(&d[24], p.replyPort);
+    putMac(&d[26], p.adapterMac);
+    return d;
+}
+
+SearchDatagram encode(const DiscoveryAnswer& p) {
+    SearchDatagram d = withHeader(kKindSA, 36);
+    writeBigEndian32(&d[12], p.address);
+    writeBigEndian32(&d[16], p.mask);
+    writeBigEndian32(&d[20], p.gateway);
+    writeBigEndian16(&d[24], p.port);
+    putMac(&d[26], p.mac);
+    writeBigEndian32(&d[32], p.rawDeviceType);
+    return d;
+}
+
+SearchDatagram encode(const SettingRequest& p) {
+    SearchDatagram d = withHeader(kKindFC, 40);
+    writeBigEndian32(&d[12], p.adapterAddress);
+    writeBigEndian16(&d[16], p.replyPort);
+    putMac(&d[18], p.targetMac);
+    writeBigEndian32(&d[24], p.newAddress);
+    writeBigEndian32(&d[28], p.newMask);
+    writeBigEndian32(&d[32], p.newGateway);
+    writeBigEndian16(&d[36], p.temporary);
+    return d;
+}
+
+SearchDatagram encode(const SettingAnswer& p) {
+    SearchDatagram d = withHeader(kKindFA, 32);
+    writeBigEndian32(&d[12], p.address);
+    writeBigEndian32(&d[16], p.mask);
+    writeBigEndian32(&d[20], p.gateway);
+    writeBigEndian16(&d[24], p.result);
+    putMac(&d[26], p.mac);
+    return d;
+}
+
+std::optional<std::uint16_t> packetKindOf(std::span<const std::uint8_t> d) {
+    if (d.size() < kHeaderSize) {
+        return std::nullopt;
+    }
+    return readBigEndian16(&d[4]);
+}
+
+std::optional<DiscoveryRequest> decodeDiscoveryRequest(std::span<const std::uint8_t> d) {
+    if (d.size() < 32) {
+        return std::nullopt;
+    }
+    DiscoveryRequest p;
+    p.adapterAddress = readBigEndian32(&d[12]);
+    p.adapterMask = reversedOctets(readBigEndian32(&d[16]));
+    p.replyPort = readBigEndian16(&d[24]);
+    p.adapterMac = getMac(&d[26]);
+    return p;
+}
+
+std::optional<DiscoveryAnswer> decodeDiscoveryAnswer(std::span<const std::uint8_t> d) {
+    if (d.size() < 36) {
+        return std::nullopt;
+    }
+    DiscoveryAnswer p;
+    p.address = readBigEndian32(&d[12]);
+    p.mask = readBigEndian32(&d[16]);
+    p.gateway = readBigEndian32(&d[20]);
+    p.port = readBigEndian16(&d[24]);
+    p.mac = getMac(&d[26]);
+    p.rawDeviceType = readBigEndian32(&d[32]);
+    return p;
+}
+
+std::optional<SettingRequest> decodeSettingRequest(std::span<const std::uint8_t> d) {
+    if (d.size() < 38) {
+        return std::nullopt;
+    }
+    SettingRequest p;
+    p.adapterAddress = readBigEndian32(&d[12]);
+    p.replyPort = readBigEndian16(&d[16]);
+    p.targetMac = getMac(&d[18]);
+    p.newAddress = readBigEndian32(&d[24]);
+    p.newMask = readBigEndian32(&d[28]);
+    p.newGateway = readBigEndian32(&d[32]);
+    p.temporary = readBigEndian16(&d[36]);
+    return p;
+}
+
+std::optional<SettingAnswer> decodeSettingAnswer(std::span<const std::uint8_t> d) {
+    if (d.size() < 32) {
+        return std::nullopt;
+    }
+    SettingAnswer p;
+    p.address = readBigEndian32(&d[12]);
+    p.mask = readBigEndian32(&d[16]);
+    p.gateway = readBigEndian32(&d[20]);
+    p.result = readBigEndian16(&d[24]);
+    p.mac = getMac(&d[26]);
+    return p;
+}
+
+}  // namespace TORLAN

@@ -1,0 +1,33 @@
+#pragma once
+// The settings file a first start writes: every key with its default.
+
+inline constexpr const char* kFreshFile =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<common>\n"
+    "  <sendPort>0</sendPort>\n"
+    "  <recvPort>0</recvPort>\n"
+    "  <connectMode>1</connectMode>\n"
+    "  <packetSize>1458</packetSize>\n"
+    "  <packetCount>32</packetCount>\n"
+    "  <packetInterval10G>1</packetInterval10G>\n"
+    "</common>\n"
+    "<torlan>\n"
+    "  <advanced>\n"
+    "    <waitTime>5000</waitTime>\n"
+    "    <replyWaitTimer>100</replyWaitTimer>\n"
+    "    <detectWaitTime>1000</detectWaitTime>\n"
+    "    <bufferSize>0</bufferSize>\n"
+    "    <waitMode>0</waitMode>\n"
+    "    <socketMode>1</socketMode>\n"
+    "    <enableAdjust>1</enableAdjust>\n"
+    "    <nonRecvPerFrame>0</nonRecvPerFrame>\n"
+    "  </advanced>\n"
+    "  <log>\n"
+    "    <logLevel>1</logLevel>\n"
+    "    <storagePeriod>10</storagePeriod>\n"
+    "    <maxFileSize>104857600</maxFileSize>\n"
+    "    <writeInterval>60</writeInterval>\n"
+    "    <bufferSize>4096</bufferSize>\n"
+    "    <isConsole>0</isConsole>\n"
+    "  </log>\n"
+    "</torlan>\n";
