@@ -110,3 +110,22 @@ TEST_F(DecodeExports, NeedInitialisation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decoder that offers a GPU but has none set up: the exports that need one
+// answer 32 without calling it.
+TEST(DecodeExportsWithAGpu, AnswerNotSetUpBeforeSetUp) {
+    auto& library = hvx::LibraryState::instance();
+    ASSERT_EQ(library.decodeUtility.load(std::string(HVX_DOUBLES_DIR) + "/complete"),
+              HVX_SUCCEEDED);
+    library.initialised = true;
+    uint8_t frame[16] = {0, 0xA7};
+    uint8_t dst[16];
+    EXPECT_EQ(HVX_TeardownGPUDecode(), HVX_ERROR_GPU_NOT_SETUP);
+    EXPECT_EQ(HVX_DecodeGPU(0, frame, dst, 800), HVX_ERROR_GPU_NOT_SETUP);
+    EXPECT_EQ(HVX_DecodeGPU(0, frame, dst, 801), HVX_ERROR_ARGUMENT);
+    library.initialised = false;
+}
+
+}  // namespace
