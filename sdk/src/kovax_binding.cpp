@@ -17,7 +17,7 @@ constexpr uint32_t kRingCount = 4;
 }  // namespace
 
 KovaxBinding& KovaxBinding::instance() {
-    static KovaxBinding binding(kFileName, LibraryState::instance().logger);
+    static KovaxBinding binding(besideLibrary(kFileName), LibraryState::instance().logger);
     return binding;
 }
 

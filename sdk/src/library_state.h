@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string>
 
 #include "HVXLIB.h"
 #include "arventa/lock_obj.h"
@@ -30,6 +31,12 @@ public:
 private:
     LibraryState();
 };
+
+// Where a library HVXLIB loads by name is looked for first: beside HVXLIB, as
+// its RUNPATH says. Looking there explicitly keeps that true when a sanitizer
+// runtime intercepts the load and the loader no longer sees HVXLIB as the
+// caller. Elsewhere the name goes to the standard search.
+std::string besideLibrary(const char* fileName);
 
 // Shorthand for writing to HVXLIB's log.
 template <class... Args>

@@ -24,7 +24,7 @@ std::string dottedAddress(std::uint32_t address) {
 
 namespace {
 std::string& instanceFile() {
-    static std::string file = TorlanBinding::kFileName;
+    static std::string file = besideLibrary(TorlanBinding::kFileName);
     return file;
 }
 }  // namespace

@@ -1,13 +1,17 @@
 #include "kovax_state.h"
 
+#include <new>
+
 #include "xfer_device.h"
 
 namespace kovax {
 
 State& State::instance() {
     // Never destroyed: threads of handles a caller never closed may still log
-    // while the process exits.
-    static State* const state = new State;
+    // while the process exits. Built in static storage rather than on the heap,
+    // so unloading the library leaves no allocation behind.
+    alignas(State) static unsigned char storage[sizeof(State)];
+    static State* const state = new (storage) State;
     return *state;
 }
 
