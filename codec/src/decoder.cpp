@@ -56,11 +56,9 @@ struct DecodeJob::State {
 DecodeJob::DecodeJob() = default;
 DecodeJob::~DecodeJob() = default;
 
-int DecodeJob::prepare(uint8_t* dst, Region r, uint32_t linePitch, const uint8_t* frame,
-                       const uint16_t quant[64], DecodeKind kind, Gains gains) {
-    if (!dst || !frame || !quant)
-        return HVXUTIL_E_NULL;
-    switch (parseFrame(frame, info_)) {
+// Reads the frame's header into info; the status code for a frame that is not decodable.
+static int parseStatus(const uint8_t* frame, FrameInfo& info) {
+    switch (parseFrame(frame, info)) {
         case HeaderStatus::UnknownModel:
             return HVXUTIL_E_UNKNOWN_MODEL;
         case HeaderStatus::BadHeader:
@@ -68,6 +66,15 @@ int DecodeJob::prepare(uint8_t* dst, Region r, uint32_t linePitch, const uint8_t
         case HeaderStatus::Ok:
             break;
     }
+    return HVXUTIL_OK;
+}
+
+int DecodeJob::prepare(uint8_t* dst, Region r, uint32_t linePitch, const uint8_t* frame,
+                       const uint16_t quant[64], DecodeKind kind, Gains gains) {
+    if (!dst || !frame || !quant)
+        return HVXUTIL_E_NULL;
+    if (const int status = parseStatus(frame, info_); status != HVXUTIL_OK)
+        return status;
     const uint64_t widthLimit =
         kind == DecodeKind::Blocks ? uint64_t(info_.blockCols) * 8 : uint64_t(info_.width);
     if (r.width == 0 || r.height == 0 || uint64_t(r.x) + r.width > widthLimit ||
@@ -299,14 +306,8 @@ int decodeDc(uint8_t* dst, Region r, const uint8_t* frame) {
     if (!dst || !frame)
         return HVXUTIL_E_NULL;
     FrameInfo info;
-    switch (parseFrame(frame, info)) {
-        case HeaderStatus::UnknownModel:
-            return HVXUTIL_E_UNKNOWN_MODEL;
-        case HeaderStatus::BadHeader:
-            return HVXUTIL_E_BAD_HEADER;
-        case HeaderStatus::Ok:
-            break;
-    }
+    if (const int status = parseStatus(frame, info); status != HVXUTIL_OK)
+        return status;
     if (r.width == 0 || r.height == 0 || uint64_t(r.x) + r.width > uint64_t(info.dcWidth) ||
         uint64_t(r.y) + r.height > uint64_t(info.height / 8))
         return HVXUTIL_E_REGION;
