@@ -27,7 +27,12 @@ int INT_Init(int* err) {
 }
 
 int INT_Exit(int* err) {
-    return runExport("INT_Exit", spdlog::level::debug, err, [] { globalState().exitProcedure(); });
+    return runExport("INT_Exit", spdlog::level::debug, err, [] {
+        GlobalState& state = globalState();
+        requireArgument(!(state.initialised && state.clientManager->onAnyStreamThread()),
+                        "INT_Exit");
+        state.exitProcedure();
+    });
 }
 
 int INT_FlushLog(int* err) {

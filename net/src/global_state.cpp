@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "hvx_version.h"
+#include "timer_thread.h"
 #include "torlan_log.h"
 
 namespace TORLAN {
@@ -10,7 +11,15 @@ GlobalState::GlobalState()
     : logHolder_(logHolder()),
       nicManager(std::make_shared<NicManager>()),
       socketManager(std::make_shared<SocketManager>(nicManager)),
-      searcher(std::make_shared<DeviceSearcher>()) {}
+      searcher(std::make_shared<DeviceSearcher>()),
+      clientManager(std::make_shared<ClientManager>(nicManager, socketManager)) {
+    // Made first so that it ends after the devices whose timers it runs.
+    timerThread();
+    socketManager->setRouter(clientManager.get());
+    isOpen = [manager = clientManager.get()](std::uint32_t address) {
+        return manager->isOpen(address);
+    };
+}
 
 GlobalState::~GlobalState() {
     try {
@@ -18,6 +27,9 @@ GlobalState::~GlobalState() {
     } catch (...) {
         // Nothing may leave an unload.
     }
+    // Whatever a failed close left behind stops receiving before the table
+    // the receive threads route into goes away.
+    clientManager->releaseAll();
 }
 
 void GlobalState::startUp() {
@@ -28,6 +40,15 @@ void GlobalState::startUp() {
 }
 
 void GlobalState::exitProcedure() {
+    if (!initialised) {
+        return;
+    }
+    try {
+        clientManager->closeAll();
+    } catch (...) {
+        initialised = false;
+        throw;
+    }
     initialised = false;
 }
 

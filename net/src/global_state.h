@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "client_manager.h"
 #include "device_searcher.h"
 #include "nic_manager.h"
 #include "settings_xml.h"
@@ -38,9 +39,8 @@ class GlobalState {
     std::shared_ptr<DeviceSearcher> searcher;
     Xml settings;
     std::atomic<bool> initialised{false};
-    // Whether an opened device has the address; the owner of the device table
-    // replaces it.
-    DeviceSearcher::IsOpen isOpen = [](std::uint32_t) { return false; };
+    std::shared_ptr<ClientManager> clientManager;
+    DeviceSearcher::IsOpen isOpen;
 };
 
 GlobalState& globalState();

@@ -12,8 +12,10 @@ class PacketRouter {
   public:
     virtual ~PacketRouter() = default;
     // Runs on the receive thread; packet (header included) is reused afterwards.
-    // Library exceptions raised here are dropped by the receive loop.
-    virtual void route(const PacketHeader& header, std::span<std::uint8_t> packet) = 0;
+    // fromAddress (host order) is the sender. Library exceptions raised here
+    // are dropped by the receive loop.
+    virtual void route(const PacketHeader& header, std::span<std::uint8_t> packet,
+                       std::uint32_t fromAddress) = 0;
 };
 
 }  // namespace TORLAN

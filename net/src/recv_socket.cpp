@@ -10,7 +10,11 @@ constexpr const char* kConstruct = "TORLAN::RecvSocket::RecvSocket";
 }
 
 RecvSocket::RecvSocket(std::uint16_t localPort, int waitLimitMs, PacketRouter* router)
-    : buffer_(kBufferSize), waitLimitMs_(waitLimitMs), router_(router) {
+    : buffer_(kBufferSize * kBatch), slots_(kBatch), waitLimitMs_(waitLimitMs), router_(router) {
+    for (std::size_t i = 0; i < kBatch; ++i) {
+        slots_[i].buffer = buffer_.data() + i * kBufferSize;
+        slots_[i].capacity = kBufferSize;
+    }
     if (!stop_.valid()) {
         throw UtilException("TORLAN::RAIIWSAHandle::RAIIWSAHandle", kCreateEvent);
     }
@@ -53,7 +57,7 @@ void RecvSocket::waitForEvent() {
                     stop_.reset();
                     return;
                 case Wait::Readable:
-                    recvPacket();
+                    recvPackets();
                     break;
                 case Wait::TimedOut:
                     break;
@@ -69,16 +73,29 @@ void RecvSocket::waitForEvent() {
     }
 }
 
-void RecvSocket::recvPacket() {
-    const auto received = socket_.receiveFrom(buffer_.data(), buffer_.size());
-    if (!received || received->truncated || received->length < kHeaderSize) {
-        throw SocketException("TORLAN::RecvSocket::recvPacket", kRecv);
+void RecvSocket::recvPackets() {
+    // Each datagram is handled on its own, so one bad packet never costs the
+    // others of its batch.
+    {
+        const auto read = socket_.receiveBatch(slots_);
+        if (!read) {
+            throw SocketException("TORLAN::RecvSocket::recvPacket", kRecv);
+        }
+        for (std::size_t i = 0; i < *read; ++i) {
+            const auto& slot = slots_[i];
+            if (slot.received.truncated || slot.received.length < kHeaderSize ||
+                router_ == nullptr) {
+                continue;
+            }
+            try {
+                const PacketHeader header = PacketHeader::read(slot.buffer);
+                router_->route(header, std::span<std::uint8_t>(slot.buffer, slot.received.length),
+                               slot.received.fromAddress);
+            } catch (const BaseException&) {
+                // Logged where raised; the next datagram is independent of this one.
+            }
+        }
     }
-    if (router_ == nullptr) {
-        return;
-    }
-    const PacketHeader header = PacketHeader::read(buffer_.data());
-    router_->route(header, std::span<std::uint8_t>(buffer_.data(), received->length));
 }
 
 }  // namespace TORLAN

@@ -14,6 +14,9 @@ namespace TORLAN {
 class RecvSocket {
   public:
     static constexpr std::size_t kBufferSize = 8986;
+    // Datagrams read per system call: a burst of a whole frame is taken in a
+    // few calls instead of one call per packet.
+    static constexpr std::size_t kBatch = 32;
 
     // waitLimitMs: -1 sleeps until a datagram or the stop request, 0 polls.
     // router may be null: datagrams are then dropped.
@@ -28,12 +31,13 @@ class RecvSocket {
 
   private:
     void waitForEvent();
-    void recvPacket();
+    void recvPackets();
 
     std::uint16_t localPort_ = 0;
     platform::StopEvent stop_;
     platform::UdpSocket socket_;
-    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> buffer_;  // kBatch datagrams of kBufferSize bytes
+    std::vector<platform::UdpSocket::BatchSlot> slots_;
     int waitLimitMs_;
     PacketRouter* router_;
     std::thread thread_;

@@ -20,6 +20,17 @@ void log(spdlog::level::level_enum level, fmt::format_string<Args...> format, Ar
     arventa::log::write(&logHolder(), level, format, std::forward<Args>(args)...);
 }
 
+// Whether a line at level would be written: lets callers skip building
+// costly texts (packet dumps) on the receive path.
+inline bool shouldLog(spdlog::level::level_enum level) {
+    auto& holder = logHolder();
+    if (!holder.enabled.load(std::memory_order_acquire)) {
+        return false;
+    }
+    const auto logger = holder.logger.load(std::memory_order_acquire);
+    return logger && logger->should_log(level);
+}
+
 // The log keys of the settings file.
 struct LogSettings {
     bool isConsole = false;

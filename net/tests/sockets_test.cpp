@@ -66,7 +66,8 @@ class LoopbackAddress {
 
 class RecordingRouter : public PacketRouter {
   public:
-    void route(const PacketHeader& header, std::span<std::uint8_t> packet) override {
+    void route(const PacketHeader& header, std::span<std::uint8_t> packet,
+               std::uint32_t /*fromAddress*/) override {
         std::lock_guard lock(mutex_);
         headers_.push_back(header);
         lengths_.push_back(packet.size());

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -80,6 +81,9 @@ bool UdpSocket::bindToDevice(const std::string& interfaceName) {
 }
 
 bool UdpSocket::setReceiveBufferSize(int bytes) {
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0) {
+        return true;
+    }
     return ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0 || fail();
 }
 
@@ -167,6 +171,41 @@ std::optional<UdpSocket::Received> UdpSocket::receiveFrom(void* buffer, std::siz
     received.fromAddress = ntohl(from.sin_addr.s_addr);
     received.fromPort = ntohs(from.sin_port);
     return received;
+}
+
+std::optional<std::size_t> UdpSocket::receiveBatch(std::span<BatchSlot> slots) {
+    const std::size_t count = std::min(slots.size(), kMaxBatch);
+    mmsghdr messages[kMaxBatch];
+    iovec pieces[kMaxBatch];
+    sockaddr_in senders[kMaxBatch];
+    for (std::size_t i = 0; i < count; ++i) {
+        pieces[i] = {slots[i].buffer, slots[i].capacity};
+        senders[i] = sockaddr_in{};
+        messages[i] = mmsghdr{};
+        messages[i].msg_hdr.msg_iov = &pieces[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &senders[i];
+        messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+    }
+    int read = 0;
+    do {
+        read = ::recvmmsg(fd_, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    } while (read < 0 && errno == EINTR);
+    if (read < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return std::size_t{0};
+        }
+        fail();
+        return std::nullopt;
+    }
+    for (int i = 0; i < read; ++i) {
+        Received& received = slots[i].received;
+        received.length = messages[i].msg_len;
+        received.truncated = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+        received.fromAddress = ntohl(senders[i].sin_addr.s_addr);
+        received.fromPort = ntohs(senders[i].sin_port);
+    }
+    return static_cast<std::size_t>(read);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/stop_event.h"
@@ -41,6 +42,8 @@ class UdpSocket {
     bool setDontFragment();
     // Restricts sending and receiving to one network interface.
     bool bindToDevice(const std::string& interfaceName);
+    // Tries the privileged form first, which may exceed the system's
+    // rmem_max, then the ordinary one.
     bool setReceiveBufferSize(int bytes);
     bool bind(std::uint32_t address, std::uint16_t port);
     std::optional<std::uint16_t> localPort();
@@ -51,6 +54,18 @@ class UdpSocket {
     // timeoutMs 0 only tests, negative waits without limit.
     WaitResult waitReadable(int timeoutMs, const StopEvent* stop = nullptr);
     std::optional<Received> receiveFrom(void* buffer, std::size_t capacity);
+
+    // One datagram's place in a batched read.
+    struct BatchSlot {
+        std::uint8_t* buffer = nullptr;
+        std::size_t capacity = 0;
+        Received received;
+    };
+    static constexpr std::size_t kMaxBatch = 64;
+    // Reads up to slots.size() (at most kMaxBatch) waiting datagrams in one
+    // system call without blocking: how many were read (0 when none waits),
+    // nothing on failure.
+    std::optional<std::size_t> receiveBatch(std::span<BatchSlot> slots);
 
   private:
     bool fail();

@@ -1,0 +1,80 @@
+#include "packet_dump.h"
+
+#include <fmt/format.h>
+
+#include "byte_order.h"
+
+namespace TORLAN {
+
+const char* packetKindName(std::uint16_t kind) {
+    switch (kind) {
+        case kKindCQ:
+            return "CQ";
+        case kKindCE:
+            return "CE";
+        case kKindOE:
+            return "OE";
+        case kKindIE:
+            return "IE";
+        case kKindLE:
+            return "LE";
+        case kKindKA:
+            return "KA";
+        case kKindDS:
+            return "DS";
+        case kKindDE:
+            return "DE";
+        case kKindRR:
+            return "RR";
+        case kKindIS:
+            return "IS";
+        case kKindSC:
+            return "SC";
+        case kKindSA:
+            return "SA";
+        case kKindFC:
+            return "FC";
+        case kKindFA:
+            return "FA";
+        case 0x4D45:
+            return "ME";
+        case 0x4D53:
+            return "MS";
+        case 0x5251:
+            return "RQ";
+        default:
+            return "NONE";
+    }
+}
+
+std::string packetDump(const char* label, const PacketHeader& header) {
+    return fmt::format(
+        "{} {} device handle : {} sequence number : {} frame number : {} data size : {} ", label,
+        packetKindName(header.packetKind), header.deviceHandle, header.sequenceNumber,
+        header.frameNumber, header.dataSize);
+}
+
+std::string connectDump(std::span<const std::uint8_t> packet) {
+    const std::uint8_t* p = packet.data();
+    return fmt::format(
+        "{}device id : {} packet size : {} ip address : {} port number : {} le time : {} reply "
+        "wait time : {} packet count : {} max retry count : {} connect mode : {}",
+        packetDump("Send", PacketHeader::read(p)), readBigEndian16(p + 12), readBigEndian16(p + 14),
+        readBigEndian32(p + 16), readBigEndian16(p + 20), readBigEndian16(p + 22),
+        readBigEndian32(p + 24), readBigEndian16(p + 28), readBigEndian16(p + 30),
+        readBigEndian16(p + 32));
+}
+
+std::string connectReplyDump(const PacketHeader& header, std::uint32_t deviceType,
+                             std::uint32_t secondPortAddress) {
+    return fmt::format("{}device type : {} 2port ip address : {}", packetDump("Recv", header),
+                       deviceType, secondPortAddress);
+}
+
+std::string commandText(const char* label, std::span<const std::uint8_t, 12> command) {
+    const std::uint8_t* p = command.data();
+    return fmt::format("{} 0x{:x} 0x{:x} 0x{:x} 0x{:x}", label, readBigEndian16(p),
+                       readBigEndian16(p + 2), readBigEndian32(p + 4), readBigEndian32(p + 8));
+}
+
+}  // namespace TORLAN

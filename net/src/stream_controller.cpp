@@ -1,0 +1,339 @@
+#include "stream_controller.h"
+
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+
+#include "errors.h"
+#include "torlan_log.h"
+
+namespace TORLAN {
+
+namespace {
+
+constexpr const char* kSetupLocation = "TORLAN::StreamController::setupStreaming";
+constexpr const char* kClearLocation = "TORLAN::StreamController::clearStreaming";
+constexpr const char* kRingCountLocation = "TORLAN::StreamController::setRingBufferCount";
+
+}  // namespace
+
+struct FrameBuffer {
+    explicit FrameBuffer(std::uint32_t size) : bytes(size) {
+        frame.data = bytes.data();
+        frame.size = size;
+    }
+
+    std::vector<std::uint8_t> bytes;  // zero-filled at allocation
+    StreamFrame frame{};
+};
+
+namespace {
+
+// Fixed-capacity FIFO of buffers: it never allocates once built, and every
+// buffer of a ring fits in either queue at once.
+class BufferQueue {
+  public:
+    explicit BufferQueue(std::size_t capacity) : slots_(capacity) {}
+
+    bool empty() const { return count_ == 0; }
+    void push(FrameBuffer* buffer) {
+        slots_[(head_ + count_) % slots_.size()] = buffer;
+        ++count_;
+    }
+    FrameBuffer* pop() {
+        FrameBuffer* buffer = slots_[head_];
+        head_ = (head_ + 1) % slots_.size();
+        --count_;
+        return buffer;
+    }
+
+  private:
+    std::vector<FrameBuffer*> slots_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+};
+
+}  // namespace
+
+class FrameRing {
+  public:
+    FrameRing(std::size_t count, std::uint32_t frameSize) : freeQueue(count), filledQueue(count) {
+        buffers.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            buffers.push_back(std::make_unique<FrameBuffer>(frameSize));
+            freeQueue.push(buffers.back().get());
+        }
+    }
+
+    std::vector<std::unique_ptr<FrameBuffer>> buffers;
+    std::mutex mutex;  // guards the queues and the stop flag
+    std::condition_variable condition;
+    BufferQueue freeQueue;
+    BufferQueue filledQueue;
+    bool stop = false;
+};
+
+namespace {
+
+void runCallbackLoop(const std::shared_ptr<FrameRing> ring, INT_STREAM_CALLBACK callback,
+                     void* userData) {
+    for (;;) {
+        FrameBuffer* buffer = nullptr;
+        {
+            std::unique_lock queue(ring->mutex);
+            ring->condition.wait(queue, [&] { return ring->stop || !ring->filledQueue.empty(); });
+            if (ring->stop) {
+                return;
+            }
+            buffer = ring->filledQueue.pop();
+        }
+        callback(&buffer->frame, userData);
+        std::lock_guard queue(ring->mutex);
+        ring->freeQueue.push(buffer);
+    }
+}
+
+}  // namespace
+
+StreamController::StreamController() = default;
+
+StreamController::~StreamController() {
+    try {
+        std::lock_guard lifecycle(lifecycleMutex_);
+        tearDown();
+    } catch (...) {
+        // Nothing may leave a destructor; tear-down only throws on a broken thread.
+    }
+}
+
+void StreamController::setupStreaming(std::uint32_t frameSize, INT_STREAM_CALLBACK callback,
+                                      void* userData, std::uint32_t dataPerPacket) {
+    if (frameSize == 0 || dataPerPacket == 0 || callback == nullptr) {
+        throw INTException(kSetupLocation, kBadArgument);
+    }
+    if (isCallbackThread()) {
+        throw INTException(kClearLocation, kBadArgument);
+    }
+    std::lock_guard lifecycle(lifecycleMutex_);
+    tearDown();
+
+    const std::uint32_t packetsPerFrame =
+        frameSize / dataPerPacket + (frameSize % dataPerPacket != 0 ? 1 : 0);
+    const int count = ringBufferCount();
+    {
+        std::lock_guard state(stateMutex_);
+        callback_ = callback;
+        userData_ = userData;
+        frameSize_ = frameSize;
+        dataPerPacket_ = dataPerPacket;
+        packetsPerFrame_ = packetsPerFrame;
+        log(spdlog::level::trace,
+            "setupStreaming: dataSize={}, dataSizePerPacket={}, lastFrameNumber={}, "
+            "ringBufferCount={}",
+            frameSize, dataPerPacket, packetsPerFrame, count);
+    }
+
+    try {
+        // Possibly hundreds of megabytes: allocated with no lock held, so the
+        // receive thread keeps serving the command channel meanwhile.
+        auto ring = std::make_shared<FrameRing>(static_cast<std::size_t>(count), frameSize);
+        std::vector<std::uint32_t> receivedSizes(packetsPerFrame, 0);
+        std::thread thread(runCallbackLoop, ring, callback, userData);
+
+        std::lock_guard state(stateMutex_);
+        ring_ = std::move(ring);
+        receivedSizes_ = std::move(receivedSizes);
+        current_ = nullptr;
+        bytesReceived_ = 0;
+        packetsReceived_ = 0;
+        callbackThreadId_.store(thread.get_id());
+        callbackThread_ = std::move(thread);
+        streaming_ = true;
+    } catch (...) {
+        tearDown();
+        throw;
+    }
+}
+
+void StreamController::clearStreaming() {
+    if (isCallbackThread()) {
+        throw INTException(kClearLocation, kBadArgument);
+    }
+    std::lock_guard lifecycle(lifecycleMutex_);
+    tearDown();
+}
+
+void StreamController::tearDown() {
+    {
+        std::lock_guard state(stateMutex_);
+        streaming_ = false;
+    }
+
+    if (callbackThread_.joinable()) {
+        {
+            std::lock_guard queue(ring_->mutex);
+            ring_->stop = true;
+        }
+        ring_->condition.notify_all();
+        if (isCallbackThread()) {
+            // Only the destructor gets here on the callback thread: the thread
+            // keeps its own share of the ring and ends once the callback returns.
+            callbackThread_.detach();
+        } else {
+            callbackThread_.join();
+        }
+        callbackThreadId_.store(std::thread::id{});
+    }
+
+    std::shared_ptr<FrameRing> released;
+    {
+        std::lock_guard state(stateMutex_);
+        if (ringFullDiscards_ != 0) {
+            log(spdlog::level::info,
+                "Streaming cleared. Discarded packet count by ring buffer full={}",
+                ringFullDiscards_);
+            ringFullDiscards_ = 0;
+        }
+        if (invalidDiscards_ != 0) {
+            log(spdlog::level::info, "Streaming cleared. Discarded invalid packet count={}",
+                invalidDiscards_);
+            invalidDiscards_ = 0;
+        }
+        current_ = nullptr;
+        bytesReceived_ = 0;
+        packetsReceived_ = 0;
+        receivedSizes_ = {};
+        released = std::move(ring_);
+        frameSize_ = 0;
+        callback_ = nullptr;
+        userData_ = nullptr;
+    }
+    // The buffers go when the last share of the ring does, outside the locks.
+}
+
+void StreamController::setRingBufferCount(std::uint32_t count) {
+    if (count == 0) {
+        throw INTException(kRingCountLocation, kBadArgument);
+    }
+    const int value = static_cast<int>(std::min<std::uint32_t>(count, INT_MAX));
+    ringBufferCount_.store(value, std::memory_order_relaxed);
+    std::lock_guard state(stateMutex_);
+    if (streaming_) {
+        log(spdlog::level::err,
+            "Ring buffer count will be applied from next setupStreaming. count={}", value);
+    }
+}
+
+bool StreamController::isCallbackThread() const {
+    return callbackThreadId_.load() == std::this_thread::get_id();
+}
+
+void StreamController::processPacket(const PacketHeader& header,
+                                     std::span<const std::uint8_t> packet) {
+    std::lock_guard state(stateMutex_);
+    if (!streaming_) {
+        return;
+    }
+    if (packet.size() < kHeaderSize + header.dataSize) {
+        discardInvalid("Invalid data size", header, packet.size());
+        return;
+    }
+    const std::uint32_t frameNumber = header.frameNumber;
+    if (frameNumber == 0 || frameNumber > packetsPerFrame_) {
+        discardInvalid("Invalid frame number", header, packet.size());
+        return;
+    }
+
+    while (current_ == nullptr || header.imageNumber != currentImageNumber_) {
+        if (current_ != nullptr) {
+            // A packet of a newer image: the current one will not complete.
+            finishCurrentBuffer();
+            continue;
+        }
+        {
+            std::lock_guard queue(ring_->mutex);
+            if (!ring_->freeQueue.empty()) {
+                current_ = ring_->freeQueue.pop();
+            }
+        }
+        if (current_ == nullptr) {
+            if (ringFullDiscards_ == 0) {
+                log(spdlog::level::info,
+                    "All of ringbuffer is queueing. Discard packets until a buffer is released. "
+                    "sn={}, fn={}, in={}. Following discarded packets are only counted.",
+                    header.sequenceNumber, header.frameNumber, header.imageNumber);
+            }
+            ++ringFullDiscards_;
+            return;
+        }
+        currentImageNumber_ = header.imageNumber;
+        bytesReceived_ = 0;
+        packetsReceived_ = 0;
+        std::fill(receivedSizes_.begin(), receivedSizes_.end(), 0u);
+    }
+
+    const std::uint64_t offset = std::uint64_t{frameNumber - 1} * dataPerPacket_;
+    if (offset >= frameSize_) {
+        discardInvalid("Invalid frame offset", header, packet.size());
+        return;
+    }
+    // Bounded by the slot too: an oversized payload must not overwrite a
+    // neighbouring slot that may already have arrived.
+    const auto length = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>({frameSize_ - offset, header.dataSize, dataPerPacket_}));
+    std::memcpy(current_->bytes.data() + offset, packet.data() + kHeaderSize, length);
+
+    std::uint32_t& received = receivedSizes_[frameNumber - 1];
+    if (received < length) {
+        if (received == 0) {
+            ++packetsReceived_;
+        }
+        bytesReceived_ += length - received;
+        received = length;
+    }
+    if (packetsReceived_ == packetsPerFrame_) {
+        finishCurrentBuffer();
+    }
+}
+
+void StreamController::finishCurrentBuffer() {
+    FrameBuffer& buffer = *current_;
+    buffer.frame.imageNumber = currentImageNumber_;
+    if (packetsReceived_ == packetsPerFrame_ && bytesReceived_ == frameSize_) {
+        buffer.frame.size = static_cast<std::uint32_t>(bytesReceived_);
+        buffer.frame.incomplete = 0;
+    } else {
+        // Missing slots still hold an older frame's bytes.
+        for (std::uint32_t i = 0; i < packetsPerFrame_; ++i) {
+            const std::uint64_t start = std::uint64_t{i} * dataPerPacket_;
+            const std::uint64_t expected =
+                std::min<std::uint64_t>(dataPerPacket_, frameSize_ - start);
+            const std::uint32_t received = receivedSizes_[i];
+            if (received < expected) {
+                std::memset(buffer.bytes.data() + start + received, 0, expected - received);
+            }
+        }
+        buffer.frame.size = frameSize_;
+        buffer.frame.incomplete = 1;
+    }
+    current_ = nullptr;
+    {
+        std::lock_guard queue(ring_->mutex);
+        ring_->filledQueue.push(&buffer);
+    }
+    ring_->condition.notify_one();
+}
+
+void StreamController::discardInvalid(const char* reason, const PacketHeader& header,
+                                      std::size_t length) {
+    if (invalidDiscards_ == 0) {
+        log(spdlog::level::info,
+            "{}. Discard packet sn={}, fn={}, in={}, recvSize={}. Following invalid packets are "
+            "only counted.",
+            reason, header.sequenceNumber, header.frameNumber, header.imageNumber, length);
+    }
+    ++invalidDiscards_;
+}
+
+}  // namespace TORLAN

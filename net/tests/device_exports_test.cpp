@@ -1,0 +1,479 @@
+// The device exports end to end over loopback: detection, opening, the
+// command channel, the stream and the timers, against the virtual camera
+// (and, where the bytes on the wire matter, a recording camera).
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "TORLANB.h"
+#include "byte_order.h"
+#include "global_state.h"
+#include "log_capture.h"
+#include "netsim/simulator.h"
+#include "netsim/virtual_camera.h"
+#include "platform/udp_socket.h"
+#include "recording_camera.h"
+
+using namespace TORLAN;
+
+namespace {
+
+constexpr std::uint32_t address(int c, int d) {
+    return (127u << 24) | (0u << 16) | (std::uint32_t(c) << 8) | std::uint32_t(d);
+}
+
+using Command = std::array<std::uint8_t, 12>;
+
+Command makeCommand(std::uint16_t com1, std::uint16_t com2 = 0, std::uint32_t sub1 = 0,
+                    std::uint32_t sub2 = 0) {
+    Command c{};
+    writeBigEndian16(c.data(), com1);
+    writeBigEndian16(c.data() + 2, com2);
+    writeBigEndian32(c.data() + 4, sub1);
+    writeBigEndian32(c.data() + 8, sub2);
+    return c;
+}
+
+class DeviceExports : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(INT_Init(&err_), 1);
+        // Receive threads sleep until a datagram comes instead of polling, and
+        // replies get a margin for a loaded machine.
+        setAdvanced("waitMode", 1);
+        setAdvanced("replyWaitTimer", 1000);
+    }
+    void TearDown() override { INT_Exit(&err_); }
+
+    void setAdvanced(const char* key, int value) {
+        ASSERT_EQ(INT_SetSettingFileParam("torlan.advanced", key, value, &err_), 1);
+    }
+
+    std::unique_ptr<netsim::VirtualCamera> startCamera(std::uint32_t at,
+                                                       netsim::CameraOptions options = {}) {
+        options.address = at;
+        std::string why;
+        auto camera = netsim::VirtualCamera::start(options, &why);
+        EXPECT_TRUE(camera) << why;
+        return camera;
+    }
+
+    // Detects at and answers the number of cameras found.
+    int detect(std::uint32_t at, std::uint32_t mode = 0) {
+        int count = -1;
+        std::vector<std::uint32_t> found(256);
+        std::vector<int> models(256);
+        EXPECT_EQ(INT_SetTargetDevice(&at, 1, mode, &err_), 1);
+        EXPECT_EQ(INT_DetectDevice(&count, found.data(), models.data(), &err_), 1) << err_;
+        return count;
+    }
+
+    int open(std::uint32_t at, std::vector<INT_OPEN_PARAMETER> records = {}) {
+        EXPECT_EQ(detect(at), 1);
+        int handle = -1;
+        EXPECT_EQ(INT_OpenWithParameter(at, records.data(), std::uint32_t(records.size()), &handle,
+                                        &err_),
+                  1)
+            << err_;
+        return handle;
+    }
+
+    // One command and its 12-byte reply.
+    Command exchange(int handle, const Command& command) {
+        Command reply{};
+        EXPECT_EQ(INT_Write2(handle, command.data(), 12, nullptr, reply.data(), &err_), 1) << err_;
+        EXPECT_EQ(INT_Read2(handle, 12, &err_), 1) << err_;
+        return reply;
+    }
+
+    int err_ = 0;
+};
+
+TEST_F(DeviceExports, DetectsOpensExchangesAndCloses) {
+    const std::uint32_t at = address(71, 2);
+    auto camera = startCamera(at);
+    int handle = open(at);
+    EXPECT_EQ(handle, 0);
+
+    const Command reply = exchange(handle, makeCommand(0x0021));
+    EXPECT_EQ(readBigEndian16(reply.data()), 0x1021);
+    EXPECT_EQ(readBigEndian32(reply.data() + 4) & 0xFFFF, 600u);  // lines
+
+    int type = 0;
+    EXPECT_EQ(INT_GetDeviceType(handle, &type, &err_), 1);
+    EXPECT_EQ(type, 134);
+    int packetSize = 0;
+    EXPECT_EQ(INT_GetPacketSize(at, &packetSize, &err_), 1);
+    EXPECT_EQ(packetSize, 1458);
+
+    // Opening the same camera again, and a second handle for it, are refused.
+    int second = -1;
+    EXPECT_EQ(INT_Open2(at, 0, 1, &second, &err_), 0);
+    EXPECT_EQ(err_, INT_ERROR_ALREADY_OPEN);
+
+    EXPECT_EQ(INT_Close(handle, &err_), 1);
+    EXPECT_EQ(INT_Close(handle, &err_), 0);
+    EXPECT_EQ(err_, INT_ERROR_ARGUMENT);
+    EXPECT_GT(camera->stats().commandsExecuted, 0u);
+}
+
+TEST_F(DeviceExports, RefusesWhatDetectionDidNotFind) {
+    int handle = -1;
+    EXPECT_EQ(INT_Open2(address(71, 3), 0, 1, &handle, &err_), 0);
+    EXPECT_EQ(err_, INT_ERROR_ARGUMENT);
+    // Nobody answers at this address: detection succeeds with nothing found.
+    EXPECT_EQ(detect(address(71, 3)), 0);
+    EXPECT_EQ(INT_Open2(address(71, 3), 0, 1, &handle, &err_), 0);
+    EXPECT_EQ(err_, INT_ERROR_ARGUMENT);
+}
+
+TEST_F(DeviceExports, DetectingAnOpenAddressLeavesTheResultsAlone) {
+    const std::uint32_t at = address(71, 4);
+    auto camera = startCamera(at);
+    ASSERT_GE(open(at), 0);
+    int count = -7;
+    std::uint32_t found = 0xDEAD;
+    int model = -7;
+    ASSERT_EQ(INT_SetTargetDevice(&at, 1, 0, &err_), 1);
+    ASSERT_EQ(INT_DetectDevice(&count, &found, &model, &err_), 1);
+    EXPECT_EQ(count, -7);
+    EXPECT_EQ(found, 0xDEADu);
+}
+
+TEST_F(DeviceExports, DetectionOverASubnetFindsEveryCamera) {
+    std::vector<std::unique_ptr<netsim::VirtualCamera>> cameras;
+    for (int d : {2, 9, 200}) {
+        cameras.push_back(startCamera(address(72, d)));
+    }
+    EXPECT_EQ(detect(address(72, 9), 1), 3);
+}
+
+TEST_F(DeviceExports, ProbingSettlesOnTheLargestSizeThePathCarries) {
+    const std::uint32_t at = address(71, 5);
+    netsim::CameraOptions options;
+    options.largestDatagram = 2994;
+    auto camera = startCamera(at, options);
+    // Unanswered probes each wait the reply time: keep it short here.
+    setAdvanced("replyWaitTimer", 300);
+    const int handle = open(at, {{0, 3, 0}});
+    int packetSize = 0;
+    ASSERT_EQ(INT_GetPacketSize(at, &packetSize, &err_), 1);
+    EXPECT_EQ(packetSize, 2994);
+    EXPECT_EQ(INT_Close(handle, &err_), 1);
+}
+
+TEST_F(DeviceExports, OpenParameterRecordsAreCheckedAndApplied) {
+    const std::uint32_t at = address(71, 6);
+    auto camera = startCamera(at);
+    ASSERT_EQ(detect(at), 1);
+    int handle = -1;
+    for (const INT_OPEN_PARAMETER bad :
+         {INT_OPEN_PARAMETER{0, 3, 1000}, INT_OPEN_PARAMETER{0, 4, 0}, INT_OPEN_PARAMETER{0, 2, 2},
+          INT_OPEN_PARAMETER{0, 9, 0}}) {
+        EXPECT_EQ(INT_OpenWithParameter(at, &bad, 1, &handle, &err_), 0);
+        EXPECT_EQ(err_, INT_ERROR_ARGUMENT) << bad.key << " " << bad.value;
+    }
+    const INT_OPEN_PARAMETER good[] = {{0, 3, 3000}, {0, 3, 8000}, {1, 1, 5000}, {7, 7, 7}};
+    ASSERT_EQ(INT_OpenWithParameter(at, good, 4, &handle, &err_), 1) << err_;
+    int packetSize = 0;
+    ASSERT_EQ(INT_GetPacketSize(at, &packetSize, &err_), 1);
+    EXPECT_EQ(packetSize, 2994);  // the first record of a key wins
+}
+
+TEST_F(DeviceExports, UploadsGoOutInDataPacketsWithBurstAcknowledgements) {
+    const std::uint32_t at = address(71, 7);
+    RecordingCamera camera(at);
+    ASSERT_TRUE(camera.ok());
+    const int handle = open(at, {{0, 4, 2}});
+    ASSERT_EQ(INT_SetUploadPacketWait(handle, 0, &err_), 1);
+
+    struct Case {
+        std::size_t length;
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> kindAndSize;
+    };
+    const Case cases[] = {
+        {12, {{kKindDE, 12}}},
+        {3000, {{kKindDS, 1400}, {kKindDS, 1400}, {kKindDE, 200}}},
+        {4300, {{kKindDS, 1400}, {kKindDS, 1400}, {kKindDS, 1400}, {kKindDE, 100}}},
+    };
+    for (const Case& c : cases) {
+        camera.clearSeen();
+        std::vector<std::uint8_t> data(c.length, 0x5A);
+        ASSERT_EQ(INT_Write(handle, data.data(), std::uint32_t(c.length), &err_), 1) << err_;
+        // The upload's packets; the acknowledgement of the reply comes after.
+        std::vector<RecordingCamera::Seen> seen;
+        for (const auto& packet : camera.seen()) {
+            if (packet.header.packetKind != kKindRR) {
+                seen.push_back(packet);
+            }
+        }
+        ASSERT_EQ(seen.size(), c.kindAndSize.size()) << c.length;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].header.packetKind, c.kindAndSize[i].first);
+            EXPECT_EQ(seen[i].header.dataSize, c.kindAndSize[i].second);
+            EXPECT_EQ(seen[i].header.frameNumber, i + 1);
+            EXPECT_EQ(seen[i].header.imageNumber, 0);
+            if (i > 0) {
+                EXPECT_EQ(seen[i].header.sequenceNumber, seen[i - 1].header.sequenceNumber + 1);
+            }
+        }
+        int left = 0;
+        ASSERT_EQ(INT_GetLeftSendDataSize(handle, &left, &err_), 1);
+        EXPECT_EQ(left, c.kindAndSize.back().second);
+        // Read the 12-byte answer so the next upload starts clean.
+        Command reply{};
+        ASSERT_EQ(INT_Read(handle, reply.data(), 12, &err_), 1) << err_;
+    }
+}
+
+TEST_F(DeviceExports, DatagramsFromOtherHostsAreDroppedAndCounted) {
+    const std::uint32_t at = address(71, 8);
+    RecordingCamera camera(at);
+    ASSERT_TRUE(camera.ok());
+    camera.setAnswerCommands(false);
+    const int handle = open(at);
+    Command reply{};
+    const Command command = makeCommand(0x0021);
+    ASSERT_EQ(INT_Write2(handle, command.data(), 12, nullptr, reply.data(), &err_), 1) << err_;
+
+    // Another host forges the awaited 12-byte reply to the receive port.
+    const auto nic = globalState().nicManager->getNic(at);
+    const std::uint16_t port =
+        globalState().socketManager->getSocket(nic->deviceSockets.at(at)).second->localPort();
+    platform::UdpSocket intruder;
+    ASSERT_TRUE(intruder.open());
+    ASSERT_TRUE(intruder.bind(address(71, 99), 0));
+    std::uint8_t forged[24] = {};
+    PacketHeader{std::uint16_t(handle), 1, kKindDE, 1, 12, 0}.write(forged);
+    std::memcpy(forged + 12, command.data(), 12);
+    const auto before = globalState().clientManager->foreignPackets();
+    ASSERT_EQ(intruder.sendTo(at, port, forged, sizeof forged, 1000),
+              platform::UdpSocket::SendResult::Sent);
+    for (int i = 0; i < 200 && globalState().clientManager->foreignPackets() == before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(globalState().clientManager->foreignPackets(), before + 1);
+
+    ASSERT_EQ(INT_SetRecvTimeOut2(handle, 300, &err_), 1);
+    EXPECT_EQ(INT_Read2(handle, 12, &err_), 0);
+    EXPECT_EQ(err_, INT_ERROR_TIMEOUT);
+    EXPECT_EQ(reply, Command{});
+}
+
+// Collects what the stream callback hands over.
+struct FrameLog {
+    struct Frame {
+        std::uint32_t size;
+        std::uint8_t incomplete;
+        std::uint8_t model;
+        std::uint16_t sequence;
+    };
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Frame> frames;
+    // Set by a test that closes from inside the callback.
+    std::atomic<int> closeHandle{-1};
+    std::atomic<int> closeResult{0};
+    std::atomic<int> closeErr{0};
+
+    static void callback(const StreamFrame* frame, void* user) {
+        auto* self = static_cast<FrameLog*>(user);
+        if (const int handle = self->closeHandle.exchange(-1); handle >= 0) {
+            int err = 0;
+            self->closeResult = INT_Close(handle, &err);
+            self->closeErr = err;
+        }
+        std::lock_guard lock(self->mutex);
+        self->frames.push_back(
+            {frame->size, frame->incomplete, frame->data[1], readBigEndian16(frame->data + 2)});
+        self->arrived.notify_all();
+    }
+    bool waitFor(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, std::chrono::seconds(20),
+                                [&] { return frames.size() >= count; });
+    }
+};
+
+constexpr std::uint32_t kFrameSize = 16 + 600 * 200;
+
+class StreamExports : public DeviceExports {
+  protected:
+    void startStream(int handle, FrameLog& log) {
+        ASSERT_EQ(INT_SetupStreaming(handle, kFrameSize, &FrameLog::callback, &log, &err_), 1)
+            << err_;
+        const Command reply = exchange(handle, makeCommand(0x4A01));
+        ASSERT_EQ(readBigEndian16(reply.data()), 0x5A01);
+    }
+    void endStream(int handle) {
+        // The reply comes amid stream packets and ends the stream state.
+        const Command reply = exchange(handle, makeCommand(0x4A02));
+        EXPECT_EQ(readBigEndian16(reply.data()), 0x5A02);
+        EXPECT_EQ(INT_ClearStreaming(handle, &err_), 1);
+    }
+};
+
+TEST_F(StreamExports, DeliversWholeFramesInOrder) {
+    const std::uint32_t at = address(73, 2);
+    netsim::CameraOptions options;
+    options.paceMbitPerSecond = 200;
+    auto camera = startCamera(at, options);
+    const int handle = open(at);
+    ASSERT_EQ(INT_SetRingBufferCount(handle, 16, &err_), 1);
+    FrameLog log;
+    startStream(handle, log);
+    ASSERT_TRUE(log.waitFor(30));
+    endStream(handle);
+
+    std::lock_guard lock(log.mutex);
+    for (std::size_t i = 0; i < log.frames.size(); ++i) {
+        const auto& frame = log.frames[i];
+        EXPECT_EQ(frame.size, kFrameSize);
+        EXPECT_EQ(frame.incomplete, 0) << i;
+        EXPECT_EQ(frame.model, 0xA7);
+        if (i > 0) {
+            EXPECT_EQ(frame.sequence, std::uint16_t(log.frames[i - 1].sequence + 1)) << i;
+        }
+    }
+    // The command channel still works after the stream.
+    EXPECT_EQ(readBigEndian16(exchange(handle, makeCommand(0x0021)).data()), 0x1021);
+}
+
+TEST_F(StreamExports, LostPacketsGiveZeroFilledIncompleteFrames) {
+    const std::uint32_t at = address(73, 3);
+    netsim::CameraOptions options;
+    options.paceMbitPerSecond = 200;
+    options.faults.streamLoss = 0.01;
+    options.faults.duplication = 0.01;
+    auto camera = startCamera(at, options);
+    const int handle = open(at);
+    ASSERT_EQ(INT_SetRingBufferCount(handle, 16, &err_), 1);
+    FrameLog log;
+    startStream(handle, log);
+    ASSERT_TRUE(log.waitFor(20));
+    endStream(handle);
+
+    std::lock_guard lock(log.mutex);
+    int incomplete = 0;
+    for (const auto& frame : log.frames) {
+        EXPECT_EQ(frame.size, kFrameSize);
+        incomplete += frame.incomplete;
+    }
+    // 86 packets a frame at 1 % loss: most frames lose one.
+    EXPECT_GT(incomplete, 0);
+    EXPECT_GT(camera->stats().packetsDuplicated, 0u);
+}
+
+TEST_F(StreamExports, CloseFromTheCallbackIsRefusedAndTheDeviceStaysOpen) {
+    const std::uint32_t at = address(73, 4);
+    netsim::CameraOptions options;
+    options.paceMbitPerSecond = 100;
+    auto camera = startCamera(at, options);
+    const int handle = open(at);
+    ASSERT_EQ(INT_SetRingBufferCount(handle, 8, &err_), 1);
+    FrameLog log;
+    log.closeHandle = handle;
+    startStream(handle, log);
+    ASSERT_TRUE(log.waitFor(2));
+    EXPECT_EQ(log.closeResult, 0);
+    EXPECT_EQ(log.closeErr, INT_ERROR_ARGUMENT);
+    endStream(handle);
+    int type = 0;
+    EXPECT_EQ(INT_GetDeviceType(handle, &type, &err_), 1);
+}
+
+TEST_F(StreamExports, AFullRingDiscardsAndLogsOnce) {
+    const std::uint32_t at = address(73, 5);
+    netsim::CameraOptions options;
+    options.paceMbitPerSecond = 200;
+    auto camera = startCamera(at, options);
+    const int handle = open(at);
+    ASSERT_EQ(INT_SetRingBufferCount(handle, 2, &err_), 1);
+
+    struct Blocker {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool open = false;
+        std::atomic<int> calls{0};
+        static void callback(const StreamFrame*, void* user) {
+            auto* self = static_cast<Blocker*>(user);
+            self->calls++;
+            std::unique_lock lock(self->mutex);
+            self->released.wait(lock, [&] { return self->open; });
+        }
+    } blocker;
+    LogCapture capture;
+    ASSERT_EQ(INT_SetupStreaming(handle, kFrameSize, &Blocker::callback, &blocker, &err_), 1);
+    ASSERT_EQ(readBigEndian16(exchange(handle, makeCommand(0x4A01)).data()), 0x5A01);
+    const std::string full = "All of ringbuffer is queueing.";
+    for (int i = 0; i < 1000 && !capture.contains(full); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(INT_SetRingBufferCount(handle, 5, &err_), 1);
+    {
+        std::lock_guard lock(blocker.mutex);
+        blocker.open = true;
+    }
+    blocker.released.notify_all();
+    const Command reply = exchange(handle, makeCommand(0x4A02));
+    EXPECT_EQ(readBigEndian16(reply.data()), 0x5A02);
+    EXPECT_EQ(INT_ClearStreaming(handle, &err_), 1);
+
+    EXPECT_EQ(capture.count(full), 1u);
+    EXPECT_TRUE(
+        capture.contains("Ring buffer count will be applied from next setupStreaming. count=5"));
+    EXPECT_TRUE(capture.contains("Streaming cleared. Discarded packet count by ring buffer full="));
+    int count = 0;
+    ASSERT_EQ(INT_GetRingBufferCount(handle, &count, &err_), 1);
+    EXPECT_EQ(count, 5);
+}
+
+TEST_F(DeviceExports, AnIdleDeviceIsCheckedAndASilentOneFails) {
+    const std::uint32_t at = address(74, 2);
+    netsim::CameraOptions options;
+    options.faults.ignoreIdleCheck = true;
+    auto camera = startCamera(at, options);
+    const int handle = open(at);
+    // First check after 5 s of silence, unanswered for 5 s more; no traffic
+    // meanwhile, since every command would postpone the check.
+    const auto client = globalState().clientManager->getClient(handle);
+    for (int i = 0; i < 300 && client->status() != DeviceStatus::Failed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Command reply{};
+    const Command command = makeCommand(0x0021);
+    EXPECT_EQ(INT_Write2(handle, command.data(), 12, nullptr, reply.data(), &err_), 0);
+    EXPECT_EQ(err_, INT_ERROR_DEVICE_STATUS);
+    EXPECT_GT(camera->stats().idleChecksIgnored, 0u);
+    ASSERT_EQ(INT_Clear(handle, &err_), 1) << err_;
+    EXPECT_EQ(readBigEndian16(exchange(handle, command).data()), 0x1021);
+}
+
+TEST_F(DeviceExports, KeepAliveSuspendsTheIdleCheck) {
+    const std::uint32_t at = address(74, 3);
+    netsim::CameraOptions options;
+    options.faults.ignoreIdleCheck = true;
+    auto camera = startCamera(at, options);
+    const int handle = open(at);
+    EXPECT_EQ(INT_SetKATimerInterval(handle, 0, &err_), 0);
+    EXPECT_EQ(err_, INT_ERROR_ARGUMENT);
+    EXPECT_EQ(INT_SetKATimerInterval(handle, 41, &err_), 0);
+    EXPECT_EQ(INT_SetKATimerInterval(handle, 2, &err_), 1);
+    ASSERT_EQ(INT_StartKATimer(handle, &err_), 1);
+    ASSERT_EQ(INT_StartKATimer(handle, &err_), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(11000));
+    // No idle check went out, so nothing failed.
+    EXPECT_EQ(camera->stats().idleChecksIgnored, 0u);
+    EXPECT_EQ(readBigEndian16(exchange(handle, makeCommand(0x0021)).data()), 0x1021);
+    ASSERT_EQ(INT_StopKATimer(handle, &err_), 1);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#pragma once
+// A camera that answers the command channel by the book and records the
+// header of every packet the computer sent it, for byte-level checks the
+// virtual camera does not expose.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "byte_order.h"
+#include "packet_header.h"
+#include "platform/stop_event.h"
+#include "platform/udp_socket.h"
+
+class RecordingCamera {
+  public:
+    struct Seen {
+        TORLAN::PacketHeader header;
+        std::size_t length = 0;
+    };
+
+    explicit RecordingCamera(std::uint32_t address, std::uint32_t rawType = 134)
+        : rawType_(rawType) {
+        ok_ = socket_.open() && socket_.setReuseAddress() &&
+              socket_.bind(address, TORLAN::kCameraPort);
+        if (ok_) {
+            thread_ = std::thread([this] { run(); });
+        }
+    }
+    ~RecordingCamera() {
+        stop_.set();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    bool ok() const { return ok_; }
+    std::vector<Seen> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    void clearSeen() {
+        std::lock_guard lock(mutex_);
+        seen_.clear();
+    }
+    // Sends a 12-byte reply "DE" after each command "DE" when true.
+    void setAnswerCommands(bool answer) { answerCommands_ = answer; }
+
+  private:
+    void run() {
+        std::vector<std::uint8_t> packet(9000);
+        while (socket_.waitReadable(-1, &stop_) == platform::UdpSocket::WaitResult::Readable) {
+            const auto received = socket_.receiveFrom(packet.data(), packet.size());
+            if (!received || received->length < TORLAN::kHeaderSize) {
+                continue;
+            }
+            const auto header = TORLAN::PacketHeader::read(packet.data());
+            {
+                std::lock_guard lock(mutex_);
+                seen_.push_back({header, received->length});
+            }
+            answer(header, packet.data(), received->fromAddress);
+        }
+    }
+
+    void answer(const TORLAN::PacketHeader& header, const std::uint8_t* p, std::uint32_t from) {
+        using namespace TORLAN;
+        auto next = [](std::uint16_t n) {
+            return n == 0xFFFF ? std::uint16_t(1) : std::uint16_t(n + 1);
+        };
+        switch (header.packetKind) {
+            case kKindCQ: {
+                port_ = readBigEndian16(p + 16);
+                std::uint8_t payload[8] = {};
+                writeBigEndian32(payload, rawType_);
+                send(from, {header.deviceHandle, 0, kKindRR, 1, 8, 0}, payload, 8);
+                break;
+            }
+            case kKindCE:
+                port_ = readBigEndian16(p + 20);
+                packetCount_ = readBigEndian16(p + 28);
+                burst_ = 0;
+                replySequence_ = 1;
+                send(from, {header.deviceHandle, 1, kKindRR, 1, 0, 0});
+                break;
+            case kKindOE:
+                send(from, {header.deviceHandle, 0, kKindRR, 1, 0, 0});
+                break;
+            case kKindIE:
+                replySequence_ = 1;
+                send(from, {header.deviceHandle, 1, kKindRR, 1, 0, 0});
+                break;
+            case kKindLE:
+                send(from, {header.deviceHandle, next(header.sequenceNumber), kKindRR, 1, 0, 0});
+                break;
+            case kKindDS:
+                if (++burst_ >= packetCount_) {
+                    burst_ = 0;
+                    send(from,
+                         {header.deviceHandle, next(header.sequenceNumber), kKindRR, 1, 0, 0});
+                }
+                break;
+            case kKindDE: {
+                burst_ = 0;
+                send(from, {header.deviceHandle, next(header.sequenceNumber), kKindRR, 1, 0, 0});
+                if (answerCommands_) {
+                    // Echo the command with com1 + 0x1000, as a read reply would come.
+                    std::uint8_t reply[12];
+                    std::copy(p + 12, p + 24, reply);
+                    writeBigEndian16(reply, std::uint16_t(readBigEndian16(reply) + 0x1000));
+                    send(from, {header.deviceHandle, replySequence_, kKindDE, 1, 12, 0}, reply, 12);
+                    replySequence_ = next(replySequence_);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    void send(std::uint32_t to, const TORLAN::PacketHeader& header,
+              const std::uint8_t* payload = nullptr, std::size_t size = 0) {
+        std::uint8_t packet[64] = {};
+        header.write(packet);
+        if (size > 0) {
+            std::copy(payload, payload + size, packet + TORLAN::kHeaderSize);
+        }
+        socket_.sendTo(to, port_, packet, TORLAN::kHeaderSize + size, 1000);
+    }
+
+    const std::uint32_t rawType_;
+    platform::UdpSocket socket_;
+    platform::StopEvent stop_;
+    bool ok_ = false;
+    std::uint16_t port_ = 0;
+    int packetCount_ = 1;
+    int burst_ = 0;
+    std::uint16_t replySequence_ = 1;
+    std::atomic<bool> answerCommands_{true};
+    mutable std::mutex mutex_;
+    std::vector<Seen> seen_;
+    std::thread thread_;
+};
