@@ -179,12 +179,17 @@ void ClientManager::probeTargets(Xml& settings, int* count, std::uint32_t* addre
             if (type == 0) {
                 continue;
             }
+            // A camera answering on both of its ports is listed once: under
+            // the port met first, or not at all when it is open already.
+            const std::uint32_t otherPort = probe.secondPortAddress();
             const bool reachedTwice =
                 isTwoPortType(type) &&
-                std::any_of(devices_.begin(), devices_.end(), [&](const auto& entry) {
-                    return entry.second->address() == probe.secondPortAddress() &&
-                           isTwoPortType(entry.second->deviceType());
-                });
+                ((detected_.contains(otherPort) && isTwoPortType(detected_.at(otherPort))) ||
+                 std::any_of(devices_.begin(), devices_.lower_bound(kFirstTemporaryHandle),
+                             [&](const auto& entry) {
+                                 return entry.second->address() == otherPort &&
+                                        isTwoPortType(entry.second->deviceType());
+                             }));
             if (reachedTwice) {
                 continue;
             }

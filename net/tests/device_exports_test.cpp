@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@ constexpr std::uint32_t address(int c, int d) {
 }
 
 using Command = std::array<std::uint8_t, 12>;
+constexpr std::uint32_t kFrameSize = 16 + 600 * 200;
 
 Command makeCommand(std::uint16_t com1, std::uint16_t com2 = 0, std::uint32_t sub1 = 0,
                     std::uint32_t sub2 = 0) {
@@ -303,8 +305,6 @@ struct FrameLog {
     }
 };
 
-constexpr std::uint32_t kFrameSize = 16 + 600 * 200;
-
 class StreamExports : public DeviceExports {
   protected:
     void startStream(int handle, FrameLog& log) {
@@ -474,6 +474,106 @@ TEST_F(DeviceExports, KeepAliveSuspendsTheIdleCheck) {
     EXPECT_EQ(camera->stats().idleChecksIgnored, 0u);
     EXPECT_EQ(readBigEndian16(exchange(handle, makeCommand(0x0021)).data()), 0x1021);
     ASSERT_EQ(INT_StopKATimer(handle, &err_), 1);
+}
+
+TEST(DeviceExportsBeforeInit, AnswerNotInitialised) {
+    int err = 0;
+    int value = 0;
+    std::uint32_t target = address(75, 1);
+    std::uint8_t byte = 0;
+    const std::vector<std::pair<const char*, std::function<int()>>> calls = {
+        {"SetTargetDevice", [&] { return INT_SetTargetDevice(&target, 1, 0, &err); }},
+        {"DetectDevice", [&] { return INT_DetectDevice(&value, &target, &value, &err); }},
+        {"Open", [&] { return INT_Open(target, &value, &err); }},
+        {"Write", [&] { return INT_Write(0, &byte, 1, &err); }},
+        {"Read2", [&] { return INT_Read2(0, 12, &err); }},
+        {"Clear", [&] { return INT_Clear(0, &err); }},
+        {"GetPacketSize", [&] { return INT_GetPacketSize(target, &value, &err); }},
+        {"SetupStreaming",
+         [&] {
+             return INT_SetupStreaming(
+                 0, 100, [](const StreamFrame*, void*) {}, nullptr, &err);
+         }},
+        {"StartKATimer", [&] { return INT_StartKATimer(0, &err); }},
+    };
+    for (const auto& [name, call] : calls) {
+        err = 0;
+        EXPECT_EQ(call(), 0) << name;
+        EXPECT_EQ(err, INT_ERROR_NOT_INITIALIZED) << name;
+    }
+}
+
+TEST_F(DeviceExports, ACameraOnTwoPortsIsListedOnce) {
+    struct Case {
+        std::uint32_t rawType;
+        int listed;
+    };
+    int subnet = 76;
+    for (const Case& c : {Case{83, 1}, Case{134, 2}}) {
+        const std::uint32_t first = address(subnet, 2);
+        const std::uint32_t second = address(subnet, 3);
+        RecordingCamera a(first, c.rawType, second);
+        RecordingCamera b(second, c.rawType, first);
+        ASSERT_TRUE(a.ok() && b.ok());
+        const std::uint32_t targets[] = {first, second};
+        int count = 0;
+        std::uint32_t found[2] = {};
+        int models[2] = {};
+        ASSERT_EQ(INT_SetTargetDevice(targets, 2, 0, &err_), 1);
+        ASSERT_EQ(INT_DetectDevice(&count, found, models, &err_), 1) << err_;
+        EXPECT_EQ(count, c.listed) << c.rawType;
+        EXPECT_EQ(found[0], first);
+        ++subnet;
+    }
+}
+
+TEST_F(DeviceExports, HandlesRunOutAfter256AndAreReused) {
+    std::vector<std::unique_ptr<RecordingCamera>> cameras;
+    for (int d = 0; d < 255; ++d) {
+        cameras.push_back(std::make_unique<RecordingCamera>(address(78, d)));
+    }
+    cameras.push_back(std::make_unique<RecordingCamera>(address(79, 1)));
+    cameras.push_back(std::make_unique<RecordingCamera>(address(79, 2)));
+    setAdvanced("detectWaitTime", 3000);
+    ASSERT_EQ(detect(address(78, 0), 1), 255);
+    int handle = -1;
+    for (int d = 0; d < 255; ++d) {
+        ASSERT_EQ(INT_Open2(address(78, d), 0, 1, &handle, &err_), 1) << d << " " << err_;
+        ASSERT_EQ(handle, d);
+    }
+    const std::uint32_t targets[] = {address(79, 1), address(79, 2)};
+    int count = 0;
+    std::uint32_t found[2] = {};
+    int models[2] = {};
+    ASSERT_EQ(INT_SetTargetDevice(targets, 2, 0, &err_), 1);
+    ASSERT_EQ(INT_DetectDevice(&count, found, models, &err_), 1);
+    ASSERT_EQ(count, 2);
+    ASSERT_EQ(INT_Open2(address(79, 1), 0, 1, &handle, &err_), 1) << err_;
+    EXPECT_EQ(handle, 255);
+    EXPECT_EQ(INT_Open2(address(79, 2), 0, 1, &handle, &err_), 0);
+    EXPECT_EQ(err_, INT_ERROR_LIMIT);
+    ASSERT_EQ(INT_Close(3, &err_), 1);
+    ASSERT_EQ(INT_Open2(address(79, 2), 0, 1, &handle, &err_), 1) << err_;
+    EXPECT_EQ(handle, 3);
+}
+
+TEST_F(DeviceExports, AReadOfAnotherLengthSucceedsWithoutCopying) {
+    const std::uint32_t at = address(71, 9);
+    auto camera = startCamera(at);
+    const int handle = open(at);
+    const Command command = makeCommand(0x40B7, 1);
+    ASSERT_EQ(INT_Write(handle, command.data(), 12, &err_), 1) << err_;
+    Command reply{};
+    ASSERT_EQ(INT_Read(handle, reply.data(), 12, &err_), 1) << err_;
+    ASSERT_EQ(readBigEndian16(reply.data()), 0x50B7);
+    std::vector<std::uint8_t> image(kFrameSize, 0xEE);
+    ASSERT_EQ(INT_Read(handle, image.data(), 5000, &err_), 1) << err_;
+    EXPECT_EQ(image[1], 0xEE);
+    int tries = 0;
+    int timeouts = 0;
+    ASSERT_EQ(INT_GetTimeOutInfo(at, &timeouts, &tries, &err_), 1);
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(timeouts, 0);
 }
 
 }  // namespace

@@ -21,8 +21,9 @@ class RecordingCamera {
         std::size_t length = 0;
     };
 
-    explicit RecordingCamera(std::uint32_t address, std::uint32_t rawType = 134)
-        : rawType_(rawType) {
+    explicit RecordingCamera(std::uint32_t address, std::uint32_t rawType = 134,
+                             std::uint32_t secondPortAddress = 0)
+        : rawType_(rawType), secondPortAddress_(secondPortAddress) {
         ok_ = socket_.open() && socket_.setReuseAddress() &&
               socket_.bind(address, TORLAN::kCameraPort);
         if (ok_) {
@@ -74,6 +75,7 @@ class RecordingCamera {
                 port_ = readBigEndian16(p + 16);
                 std::uint8_t payload[8] = {};
                 writeBigEndian32(payload, rawType_);
+                writeBigEndian32(payload + 4, secondPortAddress_);
                 send(from, {header.deviceHandle, 0, kKindRR, 1, 8, 0}, payload, 8);
                 break;
             }
@@ -130,6 +132,7 @@ class RecordingCamera {
     }
 
     const std::uint32_t rawType_;
+    const std::uint32_t secondPortAddress_;
     platform::UdpSocket socket_;
     platform::StopEvent stop_;
     bool ok_ = false;
