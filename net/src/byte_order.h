@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "arventa/wire/camera_packet.h"
+
 namespace TORLAN {
 
 constexpr std::uint32_t hostToNetwork(std::uint32_t value) {
@@ -19,25 +21,9 @@ constexpr std::uint32_t networkToHost(std::uint32_t value) {
     return hostToNetwork(value);
 }
 
-constexpr std::uint16_t readBigEndian16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
-
-constexpr std::uint32_t readBigEndian32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-           std::uint32_t{p[3]};
-}
-
-constexpr void writeBigEndian16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
-
-constexpr void writeBigEndian32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
+using arventa::wire::readU16;
+using arventa::wire::readU32;
+using arventa::wire::writeU16;
+using arventa::wire::writeU32;
 
 }  // namespace TORLAN

@@ -16,9 +16,7 @@ namespace TORLAN {
 
 namespace {
 
-constexpr std::uint16_t next(std::uint16_t number) {
-    return number == 0xFFFF ? 1 : static_cast<std::uint16_t>(number + 1);
-}
+using arventa::wire::nextSequence;
 
 constexpr int kClearReplyWaitMs = 5000;
 constexpr int kIdleReplyWaitMs = 5000;
@@ -95,42 +93,43 @@ std::uint32_t Client::dataPerPacket() const {
     return size < int(kPacketOverhead) + 1 ? 0 : std::uint32_t(size) - kPacketOverhead;
 }
 
+void Client::restartExchange() {
+    send_.sequenceNumber = 0;
+    send_.frameNumber = 1;
+    send_.burstCount = 0;
+    recv_.expectedSequence = 1;
+    recv_.expectedFrame = 1;
+    recv_.packetCount = 0;
+}
+
 // Writes the header and payload of kind at the start of the send buffer and
 // makes the send-side changes that precede the send; length becomes the
 // datagram length.
 void Client::buildPacket(std::uint16_t kind, std::size_t& length) {
     std::uint8_t* p = sendBuffer_.data();
     PacketHeader header{static_cast<std::uint16_t>(handle_), 0, kind, 1, 0, 0};
-    auto restart = [this] {
-        send_.sequenceNumber = 0;
-        send_.frameNumber = 1;
-        send_.burstCount = 0;
-        recv_.expectedSequence = 1;
-        recv_.expectedFrame = 1;
-        recv_.packetCount = 0;
-    };
     switch (kind) {
         case kKindCQ:
-            restart();
+            restartExchange();
             header.dataSize = 6;
-            writeBigEndian32(p + 12, adapterAddress_);
-            writeBigEndian16(p + 16, receivePort_);
+            writeU32(p + 12, adapterAddress_);
+            writeU16(p + 16, receivePort_);
             break;
         case kKindCE:
-            restart();
+            restartExchange();
             header.dataSize = 22;
-            writeBigEndian16(p + 12, static_cast<std::uint16_t>(handle_));
-            writeBigEndian16(p + 14, static_cast<std::uint16_t>(packetSize_.load()));
-            writeBigEndian32(p + 16, adapterAddress_);
-            writeBigEndian16(p + 20, receivePort_);
-            writeBigEndian16(p + 22, kLeTimeSeconds);
+            writeU16(p + 12, static_cast<std::uint16_t>(handle_));
+            writeU16(p + 14, static_cast<std::uint16_t>(packetSize_.load()));
+            writeU32(p + 16, adapterAddress_);
+            writeU16(p + 20, receivePort_);
+            writeU16(p + 22, kLeTimeSeconds);
             {
                 std::lock_guard lock(timeOutMutex_);
-                writeBigEndian32(p + 24, static_cast<std::uint32_t>(timeOut_.replyWaitTime));
+                writeU32(p + 24, static_cast<std::uint32_t>(timeOut_.replyWaitTime));
             }
-            writeBigEndian16(p + 28, static_cast<std::uint16_t>(packetCount_));
-            writeBigEndian16(p + 30, maxRetryCount(deviceType_));
-            writeBigEndian16(p + 32, static_cast<std::uint16_t>(connectMode_));
+            writeU16(p + 28, static_cast<std::uint16_t>(packetCount_));
+            writeU16(p + 30, maxRetryCount(deviceType_));
+            writeU16(p + 32, static_cast<std::uint16_t>(connectMode_));
             length = kControlPacketLength;
             break;
         case kKindOE:
@@ -218,12 +217,12 @@ void Client::sendPacket(std::uint16_t kind, std::size_t length, bool logged) {
                 break;
             case kKindLE:
             case kKindDE:
-                send_.sequenceNumber = next(send_.sequenceNumber);
+                send_.sequenceNumber = nextSequence(send_.sequenceNumber);
                 status_ = DeviceStatus::Waiting;
                 break;
             case kKindDS:
-                send_.sequenceNumber = next(send_.sequenceNumber);
-                send_.frameNumber = next(send_.frameNumber);
+                send_.sequenceNumber = nextSequence(send_.sequenceNumber);
+                send_.frameNumber = nextSequence(send_.frameNumber);
                 sentCount_ += header.dataSize;
                 if (++send_.burstCount >= packetCount_) {
                     send_.burstCount = 0;
@@ -355,12 +354,7 @@ void Client::clearDevice() {
             uploadBuffer_.clear();
             std::fill(sendBuffer_.begin(), sendBuffer_.end(), 0);
             receiveDataBuffer_.clear();
-            send_.sequenceNumber = 0;
-            send_.frameNumber = 1;
-            send_.burstCount = 0;
-            recv_.expectedSequence = 1;
-            recv_.expectedFrame = 1;
-            recv_.packetCount = 0;
+            restartExchange();
             streaming_ = false;
             streamPacketCount_ = 0;
         }
@@ -542,8 +536,8 @@ void Client::failedDispatch(const PacketHeader& header) {
 void Client::recvRRPacket(const PacketHeader& header, std::span<std::uint8_t> packet) {
     constexpr const char* kLocation = "TORLAN::Client::recvRRPacket";
     const bool carriesIdentity = packet.size() >= kHeaderSize + 8;
-    const std::uint32_t type = carriesIdentity ? readBigEndian32(packet.data() + 12) : 0;
-    const std::uint32_t second = carriesIdentity ? readBigEndian32(packet.data() + 16) : 0;
+    const std::uint32_t type = carriesIdentity ? readU32(packet.data() + 12) : 0;
+    const std::uint32_t second = carriesIdentity ? readU32(packet.data() + 16) : 0;
     if (shouldLog(spdlog::level::trace)) {
         TORLAN::log(spdlog::level::trace, "{}", connectReplyDump(header, type, second));
     }
@@ -607,7 +601,7 @@ void Client::recvDSDEPacket(const PacketHeader& header, std::span<std::uint8_t> 
     storeReplyPayload(header, packet.subspan(kHeaderSize, header.dataSize));
 
     recv_.packetCount += 1;
-    recv_.expectedSequence = next(header.sequenceNumber);
+    recv_.expectedSequence = nextSequence(header.sequenceNumber);
     if (header.frameNumber == 0xFFFF) {
         wrapped_ = true;
         recv_.expectedFrame = 1;
@@ -670,7 +664,7 @@ void Client::recvISPacket(const PacketHeader& header, std::span<std::uint8_t> pa
     streaming_ = true;
     lastImageNumber_ = header.imageNumber;
     streamPacketCount_ = 0;
-    recv_.expectedSequence = next(header.sequenceNumber);
+    recv_.expectedSequence = nextSequence(header.sequenceNumber);
     recv_.expectedFrame = static_cast<std::uint16_t>(header.frameNumber + 1);
     recv_.packetCount = 0;
 }
@@ -682,7 +676,7 @@ void Client::streamPacket(const PacketHeader& header, std::span<std::uint8_t> pa
     }
     streamPacketCount_ += 1;
     stream_.processPacket(header, packet);
-    recv_.expectedSequence = next(header.sequenceNumber);
+    recv_.expectedSequence = nextSequence(header.sequenceNumber);
     lastImageNumber_ = header.imageNumber;
     if (header.packetKind == kKindDS) {
         recv_.expectedFrame = static_cast<std::uint16_t>(header.frameNumber + 1);

@@ -160,6 +160,8 @@ class Client final : public Device {
     bool acceptsSender(std::uint32_t fromAddress) const;
 
   private:
+    // Both directions start again from their first numbers.
+    void restartExchange();
     void buildPacket(std::uint16_t kind, std::size_t& length);
     void decidePacketSize();
     bool waitReply(platform::Event& event, int milliseconds);

@@ -59,10 +59,9 @@ std::string connectDump(std::span<const std::uint8_t> packet) {
     return fmt::format(
         "{}device id : {} packet size : {} ip address : {} port number : {} le time : {} reply "
         "wait time : {} packet count : {} max retry count : {} connect mode : {}",
-        packetDump("Send", PacketHeader::read(p)), readBigEndian16(p + 12), readBigEndian16(p + 14),
-        readBigEndian32(p + 16), readBigEndian16(p + 20), readBigEndian16(p + 22),
-        readBigEndian32(p + 24), readBigEndian16(p + 28), readBigEndian16(p + 30),
-        readBigEndian16(p + 32));
+        packetDump("Send", PacketHeader::read(p)), readU16(p + 12), readU16(p + 14),
+        readU32(p + 16), readU16(p + 20), readU16(p + 22), readU32(p + 24), readU16(p + 28),
+        readU16(p + 30), readU16(p + 32));
 }
 
 std::string connectReplyDump(const PacketHeader& header, std::uint32_t deviceType,
@@ -73,8 +72,8 @@ std::string connectReplyDump(const PacketHeader& header, std::uint32_t deviceTyp
 
 std::string commandText(const char* label, std::span<const std::uint8_t, 12> command) {
     const std::uint8_t* p = command.data();
-    return fmt::format("{} 0x{:x} 0x{:x} 0x{:x} 0x{:x}", label, readBigEndian16(p),
-                       readBigEndian16(p + 2), readBigEndian32(p + 4), readBigEndian32(p + 8));
+    return fmt::format("{} 0x{:x} 0x{:x} 0x{:x} 0x{:x}", label, readU16(p), readU16(p + 2),
+                       readU32(p + 4), readU32(p + 8));
 }
 
 }  // namespace TORLAN

@@ -4,39 +4,29 @@
 
 #include <cstdint>
 
+#include "arventa/wire/camera_packet.h"
+
 namespace TORLAN {
 
-inline constexpr std::uint16_t kCameraPort = 2000;
-inline constexpr std::size_t kHeaderSize = 12;
+using arventa::wire::kCameraPort;
+using arventa::wire::kHeaderSize;
+using arventa::wire::PacketHeader;
 
 enum PacketKind : std::uint16_t {
-    kKindCQ = 0x4351,
-    kKindCE = 0x4345,
-    kKindOE = 0x4F45,
-    kKindIE = 0x4945,
-    kKindLE = 0x4C45,
-    kKindKA = 0x4B41,
-    kKindDS = 0x4453,
-    kKindDE = 0x4445,
-    kKindRR = 0x5252,
-    kKindIS = 0x4953,
-    kKindSC = 0x5343,
-    kKindSA = 0x5341,
-    kKindFC = 0x4643,
-    kKindFA = 0x4641,
-};
-
-struct PacketHeader {
-    std::uint16_t deviceHandle = 0;
-    std::uint16_t sequenceNumber = 0;
-    std::uint16_t packetKind = 0;
-    std::uint16_t frameNumber = 0;
-    std::uint16_t dataSize = 0;
-    std::uint16_t imageNumber = 0;
-
-    // Reads the six big-endian words of a received packet.
-    static PacketHeader read(const std::uint8_t* packet);
-    void write(std::uint8_t* packet) const;
+    kKindCQ = arventa::wire::kind('C', 'Q'),
+    kKindCE = arventa::wire::kind('C', 'E'),
+    kKindOE = arventa::wire::kind('O', 'E'),
+    kKindIE = arventa::wire::kind('I', 'E'),
+    kKindLE = arventa::wire::kind('L', 'E'),
+    kKindKA = arventa::wire::kind('K', 'A'),
+    kKindDS = arventa::wire::kind('D', 'S'),
+    kKindDE = arventa::wire::kind('D', 'E'),
+    kKindRR = arventa::wire::kind('R', 'R'),
+    kKindIS = arventa::wire::kind('I', 'S'),
+    kKindSC = arventa::wire::kind('S', 'C'),
+    kKindSA = arventa::wire::kind('S', 'A'),
+    kKindFC = arventa::wire::kind('F', 'C'),
+    kKindFA = arventa::wire::kind('F', 'A'),
 };
 
 }  // namespace TORLAN

@@ -36,42 +36,42 @@ std::uint32_t reversedOctets(std::uint32_t v) {
 
 SearchDatagram encode(const DiscoveryRequest& p) {
     SearchDatagram d = withHeader(kKindSC, 32);
-    writeBigEndian32(&d[12], p.adapterAddress);
-    writeBigEndian32(&d[16], reversedOctets(p.adapterMask));
-    writeBigEndian16(&d[24], p.replyPort);
+    writeU32(&d[12], p.adapterAddress);
+    writeU32(&d[16], reversedOctets(p.adapterMask));
+    writeU16(&d[24], p.replyPort);
     putMac(&d[26], p.adapterMac);
     return d;
 }
 
 SearchDatagram encode(const DiscoveryAnswer& p) {
     SearchDatagram d = withHeader(kKindSA, 36);
-    writeBigEndian32(&d[12], p.address);
-    writeBigEndian32(&d[16], p.mask);
-    writeBigEndian32(&d[20], p.gateway);
-    writeBigEndian16(&d[24], p.port);
+    writeU32(&d[12], p.address);
+    writeU32(&d[16], p.mask);
+    writeU32(&d[20], p.gateway);
+    writeU16(&d[24], p.port);
     putMac(&d[26], p.mac);
-    writeBigEndian32(&d[32], p.rawDeviceType);
+    writeU32(&d[32], p.rawDeviceType);
     return d;
 }
 
 SearchDatagram encode(const SettingRequest& p) {
     SearchDatagram d = withHeader(kKindFC, 40);
-    writeBigEndian32(&d[12], p.adapterAddress);
-    writeBigEndian16(&d[16], p.replyPort);
+    writeU32(&d[12], p.adapterAddress);
+    writeU16(&d[16], p.replyPort);
     putMac(&d[18], p.targetMac);
-    writeBigEndian32(&d[24], p.newAddress);
-    writeBigEndian32(&d[28], p.newMask);
-    writeBigEndian32(&d[32], p.newGateway);
-    writeBigEndian16(&d[36], p.temporary);
+    writeU32(&d[24], p.newAddress);
+    writeU32(&d[28], p.newMask);
+    writeU32(&d[32], p.newGateway);
+    writeU16(&d[36], p.temporary);
     return d;
 }
 
 SearchDatagram encode(const SettingAnswer& p) {
     SearchDatagram d = withHeader(kKindFA, 32);
-    writeBigEndian32(&d[12], p.address);
-    writeBigEndian32(&d[16], p.mask);
-    writeBigEndian32(&d[20], p.gateway);
-    writeBigEndian16(&d[24], p.result);
+    writeU32(&d[12], p.address);
+    writeU32(&d[16], p.mask);
+    writeU32(&d[20], p.gateway);
+    writeU16(&d[24], p.result);
     putMac(&d[26], p.mac);
     return d;
 }
@@ -80,7 +80,7 @@ std::optional<std::uint16_t> packetKindOf(std::span<const std::uint8_t> d) {
     if (d.size() < kHeaderSize) {
         return std::nullopt;
     }
-    return readBigEndian16(&d[4]);
+    return readU16(&d[4]);
 }
 
 std::optional<DiscoveryRequest> decodeDiscoveryRequest(std::span<const std::uint8_t> d) {
@@ -88,9 +88,9 @@ std::optional<DiscoveryRequest> decodeDiscoveryRequest(std::span<const std::uint
         return std::nullopt;
     }
     DiscoveryRequest p;
-    p.adapterAddress = readBigEndian32(&d[12]);
-    p.adapterMask = reversedOctets(readBigEndian32(&d[16]));
-    p.replyPort = readBigEndian16(&d[24]);
+    p.adapterAddress = readU32(&d[12]);
+    p.adapterMask = reversedOctets(readU32(&d[16]));
+    p.replyPort = readU16(&d[24]);
     p.adapterMac = getMac(&d[26]);
     return p;
 }
@@ -100,12 +100,12 @@ std::optional<DiscoveryAnswer> decodeDiscoveryAnswer(std::span<const std::uint8_
         return std::nullopt;
     }
     DiscoveryAnswer p;
-    p.address = readBigEndian32(&d[12]);
-    p.mask = readBigEndian32(&d[16]);
-    p.gateway = readBigEndian32(&d[20]);
-    p.port = readBigEndian16(&d[24]);
+    p.address = readU32(&d[12]);
+    p.mask = readU32(&d[16]);
+    p.gateway = readU32(&d[20]);
+    p.port = readU16(&d[24]);
     p.mac = getMac(&d[26]);
-    p.rawDeviceType = readBigEndian32(&d[32]);
+    p.rawDeviceType = readU32(&d[32]);
     return p;
 }
 
@@ -114,13 +114,13 @@ std::optional<SettingRequest> decodeSettingRequest(std::span<const std::uint8_t>
         return std::nullopt;
     }
     SettingRequest p;
-    p.adapterAddress = readBigEndian32(&d[12]);
-    p.replyPort = readBigEndian16(&d[16]);
+    p.adapterAddress = readU32(&d[12]);
+    p.replyPort = readU16(&d[16]);
     p.targetMac = getMac(&d[18]);
-    p.newAddress = readBigEndian32(&d[24]);
-    p.newMask = readBigEndian32(&d[28]);
-    p.newGateway = readBigEndian32(&d[32]);
-    p.temporary = readBigEndian16(&d[36]);
+    p.newAddress = readU32(&d[24]);
+    p.newMask = readU32(&d[28]);
+    p.newGateway = readU32(&d[32]);
+    p.temporary = readU16(&d[36]);
     return p;
 }
 
@@ -129,10 +129,10 @@ std::optional<SettingAnswer> decodeSettingAnswer(std::span<const std::uint8_t> d
         return std::nullopt;
     }
     SettingAnswer p;
-    p.address = readBigEndian32(&d[12]);
-    p.mask = readBigEndian32(&d[16]);
-    p.gateway = readBigEndian32(&d[20]);
-    p.result = readBigEndian16(&d[24]);
+    p.address = readU32(&d[12]);
+    p.mask = readU32(&d[16]);
+    p.gateway = readU32(&d[20]);
+    p.result = readU16(&d[24]);
     p.mac = getMac(&d[26]);
     return p;
 }

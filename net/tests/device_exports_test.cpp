@@ -37,10 +37,10 @@ constexpr std::uint32_t kFrameSize = 16 + 600 * 200;
 Command makeCommand(std::uint16_t com1, std::uint16_t com2 = 0, std::uint32_t sub1 = 0,
                     std::uint32_t sub2 = 0) {
     Command c{};
-    writeBigEndian16(c.data(), com1);
-    writeBigEndian16(c.data() + 2, com2);
-    writeBigEndian32(c.data() + 4, sub1);
-    writeBigEndian32(c.data() + 8, sub2);
+    writeU16(c.data(), com1);
+    writeU16(c.data() + 2, com2);
+    writeU32(c.data() + 4, sub1);
+    writeU32(c.data() + 8, sub2);
     return c;
 }
 
@@ -51,7 +51,8 @@ class DeviceExports : public ::testing::Test {
         // Receive threads sleep until a datagram comes instead of polling, and
         // replies get a margin for a loaded machine.
         setAdvanced("waitMode", 1);
-        setAdvanced("replyWaitTimer", 1000);
+        setAdvanced("replyWaitTimer", 2000);
+        setAdvanced("detectWaitTime", 3000);
     }
     void TearDown() override { INT_Exit(&err_); }
 
@@ -106,8 +107,8 @@ TEST_F(DeviceExports, DetectsOpensExchangesAndCloses) {
     EXPECT_EQ(handle, 0);
 
     const Command reply = exchange(handle, makeCommand(0x0021));
-    EXPECT_EQ(readBigEndian16(reply.data()), 0x1021);
-    EXPECT_EQ(readBigEndian32(reply.data() + 4) & 0xFFFF, 600u);  // lines
+    EXPECT_EQ(readU16(reply.data()), 0x1021);
+    EXPECT_EQ(readU32(reply.data() + 4) & 0xFFFF, 600u);  // lines
 
     int type = 0;
     EXPECT_EQ(INT_GetDeviceType(handle, &type, &err_), 1);
@@ -163,8 +164,6 @@ TEST_F(DeviceExports, ProbingSettlesOnTheLargestSizeThePathCarries) {
     netsim::CameraOptions options;
     options.largestDatagram = 2994;
     auto camera = startCamera(at, options);
-    // Unanswered probes each wait the reply time: keep it short here.
-    setAdvanced("replyWaitTimer", 300);
     const int handle = open(at, {{0, 3, 0}});
     int packetSize = 0;
     ASSERT_EQ(INT_GetPacketSize(at, &packetSize, &err_), 1);
@@ -295,7 +294,7 @@ struct FrameLog {
         }
         std::lock_guard lock(self->mutex);
         self->frames.push_back(
-            {frame->size, frame->incomplete, frame->data[1], readBigEndian16(frame->data + 2)});
+            {frame->size, frame->incomplete, frame->data[1], readU16(frame->data + 2)});
         self->arrived.notify_all();
     }
     bool waitFor(std::size_t count) {
@@ -311,12 +310,12 @@ class StreamExports : public DeviceExports {
         ASSERT_EQ(INT_SetupStreaming(handle, kFrameSize, &FrameLog::callback, &log, &err_), 1)
             << err_;
         const Command reply = exchange(handle, makeCommand(0x4A01));
-        ASSERT_EQ(readBigEndian16(reply.data()), 0x5A01);
+        ASSERT_EQ(readU16(reply.data()), 0x5A01);
     }
     void endStream(int handle) {
         // The reply comes amid stream packets and ends the stream state.
         const Command reply = exchange(handle, makeCommand(0x4A02));
-        EXPECT_EQ(readBigEndian16(reply.data()), 0x5A02);
+        EXPECT_EQ(readU16(reply.data()), 0x5A02);
         EXPECT_EQ(INT_ClearStreaming(handle, &err_), 1);
     }
 };
@@ -344,7 +343,7 @@ TEST_F(StreamExports, DeliversWholeFramesInOrder) {
         }
     }
     // The command channel still works after the stream.
-    EXPECT_EQ(readBigEndian16(exchange(handle, makeCommand(0x0021)).data()), 0x1021);
+    EXPECT_EQ(readU16(exchange(handle, makeCommand(0x0021)).data()), 0x1021);
 }
 
 TEST_F(StreamExports, LostPacketsGiveZeroFilledIncompleteFrames) {
@@ -412,7 +411,7 @@ TEST_F(StreamExports, AFullRingDiscardsAndLogsOnce) {
     } blocker;
     LogCapture capture;
     ASSERT_EQ(INT_SetupStreaming(handle, kFrameSize, &Blocker::callback, &blocker, &err_), 1);
-    ASSERT_EQ(readBigEndian16(exchange(handle, makeCommand(0x4A01)).data()), 0x5A01);
+    ASSERT_EQ(readU16(exchange(handle, makeCommand(0x4A01)).data()), 0x5A01);
     const std::string full = "All of ringbuffer is queueing.";
     for (int i = 0; i < 1000 && !capture.contains(full); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -424,7 +423,7 @@ TEST_F(StreamExports, AFullRingDiscardsAndLogsOnce) {
     }
     blocker.released.notify_all();
     const Command reply = exchange(handle, makeCommand(0x4A02));
-    EXPECT_EQ(readBigEndian16(reply.data()), 0x5A02);
+    EXPECT_EQ(readU16(reply.data()), 0x5A02);
     EXPECT_EQ(INT_ClearStreaming(handle, &err_), 1);
 
     EXPECT_EQ(capture.count(full), 1u);
@@ -454,7 +453,7 @@ TEST_F(DeviceExports, AnIdleDeviceIsCheckedAndASilentOneFails) {
     EXPECT_EQ(err_, INT_ERROR_DEVICE_STATUS);
     EXPECT_GT(camera->stats().idleChecksIgnored, 0u);
     ASSERT_EQ(INT_Clear(handle, &err_), 1) << err_;
-    EXPECT_EQ(readBigEndian16(exchange(handle, command).data()), 0x1021);
+    EXPECT_EQ(readU16(exchange(handle, command).data()), 0x1021);
 }
 
 TEST_F(DeviceExports, KeepAliveSuspendsTheIdleCheck) {
@@ -472,7 +471,7 @@ TEST_F(DeviceExports, KeepAliveSuspendsTheIdleCheck) {
     std::this_thread::sleep_for(std::chrono::milliseconds(11000));
     // No idle check went out, so nothing failed.
     EXPECT_EQ(camera->stats().idleChecksIgnored, 0u);
-    EXPECT_EQ(readBigEndian16(exchange(handle, makeCommand(0x0021)).data()), 0x1021);
+    EXPECT_EQ(readU16(exchange(handle, makeCommand(0x0021)).data()), 0x1021);
     ASSERT_EQ(INT_StopKATimer(handle, &err_), 1);
 }
 
@@ -534,7 +533,6 @@ TEST_F(DeviceExports, HandlesRunOutAfter256AndAreReused) {
     }
     cameras.push_back(std::make_unique<RecordingCamera>(address(79, 1)));
     cameras.push_back(std::make_unique<RecordingCamera>(address(79, 2)));
-    setAdvanced("detectWaitTime", 3000);
     ASSERT_EQ(detect(address(78, 0), 1), 255);
     int handle = -1;
     for (int d = 0; d < 255; ++d) {
@@ -565,7 +563,7 @@ TEST_F(DeviceExports, AReadOfAnotherLengthSucceedsWithoutCopying) {
     ASSERT_EQ(INT_Write(handle, command.data(), 12, &err_), 1) << err_;
     Command reply{};
     ASSERT_EQ(INT_Read(handle, reply.data(), 12, &err_), 1) << err_;
-    ASSERT_EQ(readBigEndian16(reply.data()), 0x50B7);
+    ASSERT_EQ(readU16(reply.data()), 0x50B7);
     std::vector<std::uint8_t> image(kFrameSize, 0xEE);
     ASSERT_EQ(INT_Read(handle, image.data(), 5000, &err_), 1) << err_;
     EXPECT_EQ(image[1], 0xEE);

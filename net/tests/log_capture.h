@@ -1,23 +1,23 @@
 #pragma once
-// Points the library's log at memory for one test, at every level.
+// Points the library's log at memory for one test, at every level. The text
+// may be read while other threads still write.
 
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <memory>
-#include <sstream>
+#include <mutex>
 #include <string>
 
 #include "torlan_log.h"
 
 class LogCapture {
   public:
-    LogCapture() {
+    LogCapture() : sink_(std::make_shared<MemorySink>()) {
         auto& holder = TORLAN::logHolder();
         previous_ = holder.logger.load();
         previousEnabled_ = holder.enabled.load();
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
-        sink->set_pattern("%l\t%v");
-        auto logger = std::make_shared<spdlog::logger>("capture", sink);
+        sink_->set_pattern("%l\t%v");
+        auto logger = std::make_shared<spdlog::logger>("capture", sink_);
         logger->set_level(spdlog::level::trace);
         holder.logger.store(logger);
         holder.enabled.store(true);
@@ -30,7 +30,7 @@ class LogCapture {
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    std::string text() const { return stream_.str(); }
+    std::string text() const { return sink_->text(); }
     bool contains(const std::string& part) const { return text().find(part) != std::string::npos; }
     std::size_t count(const std::string& part) const {
         const std::string all = text();
@@ -40,10 +40,33 @@ class LogCapture {
         }
         return n;
     }
-    void clear() { stream_.str({}); }
+    void clear() { sink_->clear(); }
 
   private:
-    std::ostringstream stream_;
+    class MemorySink : public spdlog::sinks::base_sink<std::mutex> {
+      public:
+        std::string text() {
+            std::lock_guard lock(this->mutex_);
+            return text_;
+        }
+        void clear() {
+            std::lock_guard lock(this->mutex_);
+            text_.clear();
+        }
+
+      protected:
+        void sink_it_(const spdlog::details::log_msg& message) override {
+            spdlog::memory_buf_t formatted;
+            this->formatter_->format(message, formatted);
+            text_.append(formatted.data(), formatted.size());
+        }
+        void flush_() override {}
+
+      private:
+        std::string text_;
+    };
+
+    std::shared_ptr<MemorySink> sink_;
     std::shared_ptr<spdlog::logger> previous_;
     bool previousEnabled_ = false;
 };

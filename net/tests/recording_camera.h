@@ -72,16 +72,16 @@ class RecordingCamera {
         };
         switch (header.packetKind) {
             case kKindCQ: {
-                port_ = readBigEndian16(p + 16);
+                port_ = readU16(p + 16);
                 std::uint8_t payload[8] = {};
-                writeBigEndian32(payload, rawType_);
-                writeBigEndian32(payload + 4, secondPortAddress_);
+                writeU32(payload, rawType_);
+                writeU32(payload + 4, secondPortAddress_);
                 send(from, {header.deviceHandle, 0, kKindRR, 1, 8, 0}, payload, 8);
                 break;
             }
             case kKindCE:
-                port_ = readBigEndian16(p + 20);
-                packetCount_ = readBigEndian16(p + 28);
+                port_ = readU16(p + 20);
+                packetCount_ = readU16(p + 28);
                 burst_ = 0;
                 replySequence_ = 1;
                 send(from, {header.deviceHandle, 1, kKindRR, 1, 0, 0});
@@ -110,7 +110,7 @@ class RecordingCamera {
                     // Echo the command with com1 + 0x1000, as a read reply would come.
                     std::uint8_t reply[12];
                     std::copy(p + 12, p + 24, reply);
-                    writeBigEndian16(reply, std::uint16_t(readBigEndian16(reply) + 0x1000));
+                    writeU16(reply, std::uint16_t(readU16(reply) + 0x1000));
                     send(from, {header.deviceHandle, replySequence_, kKindDE, 1, 12, 0}, reply, 12);
                     replySequence_ = next(replySequence_);
                 }

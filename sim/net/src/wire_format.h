@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <span>
 
+#include "arventa/wire/camera_packet.h"
+
 namespace netsim::wire {
 
-inline constexpr std::uint16_t kCameraPort = 2000;
-inline constexpr std::size_t kHeaderSize = 12;
+using arventa::wire::kCameraPort;
+using arventa::wire::kHeaderSize;
 // Payload bytes a data packet may carry for a packet size: the rest is the
 // header and the IP/UDP/Ethernet framing the packet size includes.
 inline constexpr std::size_t kPacketSizeOverhead = 58;
@@ -19,10 +21,7 @@ inline constexpr std::size_t kCommandSize = 12;
 // Broadcast requests and answers are zero-filled to this length.
 inline constexpr std::size_t kBroadcastPacketSize = 64;
 
-constexpr std::uint16_t kind(char first, char second) {
-    return static_cast<std::uint16_t>((static_cast<std::uint8_t>(first) << 8) |
-                                      static_cast<std::uint8_t>(second));
-}
+using arventa::wire::kind;
 
 namespace kinds {
 inline constexpr std::uint16_t ConnectQuery = kind('C', 'Q');
@@ -41,49 +40,18 @@ inline constexpr std::uint16_t SettingRequest = kind('F', 'C');
 inline constexpr std::uint16_t SettingAnswer = kind('F', 'A');
 }  // namespace kinds
 
-struct PacketHeader {
-    std::uint16_t deviceHandle = 0;
-    std::uint16_t sequenceNumber = 0;
-    std::uint16_t packetKind = 0;
-    std::uint16_t frameNumber = 0;
-    std::uint16_t dataSize = 0;
-    std::uint16_t imageNumber = 0;
-};
-
-inline std::uint16_t readU16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-inline std::uint32_t readU32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           std::uint32_t(p[3]);
-}
-inline void writeU16(std::uint8_t* p, std::uint16_t value) {
-    p[0] = static_cast<std::uint8_t>(value >> 8);
-    p[1] = static_cast<std::uint8_t>(value);
-}
-inline void writeU32(std::uint8_t* p, std::uint32_t value) {
-    p[0] = static_cast<std::uint8_t>(value >> 24);
-    p[1] = static_cast<std::uint8_t>(value >> 16);
-    p[2] = static_cast<std::uint8_t>(value >> 8);
-    p[3] = static_cast<std::uint8_t>(value);
-}
+using arventa::wire::nextSequence;
+using arventa::wire::PacketHeader;
+using arventa::wire::readU16;
+using arventa::wire::readU32;
+using arventa::wire::writeU16;
+using arventa::wire::writeU32;
 
 inline PacketHeader readHeader(const std::uint8_t* p) {
-    return PacketHeader{readU16(p),     readU16(p + 2), readU16(p + 4),
-                        readU16(p + 6), readU16(p + 8), readU16(p + 10)};
+    return PacketHeader::read(p);
 }
 inline void writeHeader(std::uint8_t* p, const PacketHeader& header) {
-    writeU16(p, header.deviceHandle);
-    writeU16(p + 2, header.sequenceNumber);
-    writeU16(p + 4, header.packetKind);
-    writeU16(p + 6, header.frameNumber);
-    writeU16(p + 8, header.dataSize);
-    writeU16(p + 10, header.imageNumber);
-}
-
-// Sequence numbers skip 0 when they wrap.
-constexpr std::uint16_t nextSequence(std::uint16_t value) {
-    return value == 0xFFFF ? std::uint16_t{1} : static_cast<std::uint16_t>(value + 1);
+    header.write(p);
 }
 
 // Payload offsets, counted from the start of the packet.
