@@ -52,9 +52,11 @@ case "$job" in
 demo)
     ensure_packages
     build "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DHVX_BUILD_TESTS=OFF
-    # Without camera hardware the virtual USB camera stands in.
+    # Without camera hardware the virtual cameras stand in: the demo starts a
+    # virtual network camera on loopback itself; KOVAX drives virtual USB ones.
     export KOVAX_USB_BACKEND=${KOVAX_USB_BACKEND:-virtual}
-    exec "$root/build-release/bin/hvx" status
+    # Records to ./hvx-demo/ (demo.mdat, demo.cih, demo.png).
+    exec "$root/build-release/bin/hvx" demo
     ;;
 test)
     ensure_packages

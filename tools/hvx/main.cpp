@@ -1,52 +1,79 @@
-// hvx: drives cameras through HVXLIB from a shell.
-//   hvx status    initialise the SDK and show its version and libraries
+// hvx: drives cameras through HVXLIB from a shell. "hvx --help" lists the
+// commands; "hvx COMMAND --help" explains one.
 
 #include <cstdio>
-#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
 
-#include "HVXLIB.h"
-#include "hvx_version.h"
-#include "platform/module.h"
+#include "command.h"
+#include "hvx_status.h"
 
 namespace {
 
-const char* statusText(HVX_STATUS status) {
-    switch (status) {
-        case HVX_SUCCEEDED: return "success";
-        case HVX_ERROR_ALREADY_INITIALIZED: return "already initialised";
-        case HVX_ERROR_LIBRARY_MISSING: return "a library is missing or incomplete";
-        case HVX_ERROR_LOCK_TIMEOUT: return "library lock time-out";
-        default: return "failure";
+using hvx::Command;
+
+const Command* const kCommands[] = {
+    &hvx::statusCommand(),   &hvx::detectCommand(), &hvx::infoCommand(), &hvx::setCommand(),
+    &hvx::snapshotCommand(), &hvx::recordCommand(), &hvx::demoCommand(),
+};
+
+void printOverview(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: hvx COMMAND [options]   (hvx COMMAND --help for its options)\n\n"
+                 "Commands:\n");
+    for (const Command* command : kCommands) {
+        std::fprintf(out, "  %-10s %s\n", command->name, command->summary);
     }
 }
 
-int showStatus() {
-    std::printf("HVXLIB %s\n", HVX_VERSION_TEXT);
-    const HVX_STATUS status = HVX_Initialize();
-    std::printf("HVX_Initialize: %u (%s)\n", status, statusText(status));
-    for (const char* library : {"libKOVAX.so", "libHVXUTIL.so", "libTORLANB.so"}) {
-        std::printf("  %-14s %s\n", library,
-                    platform::Module::isLoaded(library) ? "loaded" : "not loaded");
-    }
-    std::printf("Log: Arventa/HVXLIB/HVXLIB_LOG_YYYYMMDD.log under $XDG_CONFIG_HOME "
-                "(else ~/.config)\n");
-    return status == HVX_SUCCEEDED ? 0 : 1;
+void printCommandHelp(const Command& command) {
+    std::printf("usage: %s\n\n%s\n\n%s", command.usage, command.description,
+                hvx::optionHelp(command.options).c_str());
 }
 
-void usage(const char* program) {
-    std::fprintf(stderr, "usage: %s status\n", program);
+const Command* findCommand(const std::string& name) {
+    for (const Command* command : kCommands) {
+        if (name == command->name) {
+            return command;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        usage(argv[0]);
+        printOverview(stderr);
         return 2;
     }
-    if (std::strcmp(argv[1], "status") == 0) {
-        return showStatus();
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        printOverview(stdout);
+        return 0;
     }
-    usage(argv[0]);
-    return 2;
+    const Command* command = findCommand(name);
+    if (command == nullptr) {
+        std::fprintf(stderr, "hvx: unknown command '%s'\n\n", name.c_str());
+        printOverview(stderr);
+        return 2;
+    }
+    const std::vector<std::string> words(argv + 2, argv + argc);
+    for (const std::string& word : words) {
+        if (word == "--help" || word == "-h") {
+            printCommandHelp(*command);
+            return 0;
+        }
+    }
+    try {
+        return command->run(hvx::Arguments::parse(words, command->options));
+    } catch (const hvx::UsageError& error) {
+        std::fprintf(stderr, "hvx %s: %s\nusage: %s\n", command->name, error.what(),
+                     command->usage);
+        return 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "hvx %s: %s\n", command->name, error.what());
+        return 1;
+    }
 }

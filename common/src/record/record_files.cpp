@@ -1,0 +1,243 @@
+#include "arventa/record/record_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <system_error>
+
+namespace arventa::record {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMdatSuffix = ".mdat";
+constexpr int kMaxRecordNumber = 9999;
+
+bool endsWithNoCase(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) {
+        return false;
+    }
+    return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+bool pathExists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// Only a regular file is ever cut or deleted: a record aimed at a device
+// (/dev/null, /dev/full) must not remove or truncate it.
+void truncateTo(const fs::path& path, std::uintmax_t bytes) {
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) {
+        fs::resize_file(path, bytes, ec);
+    }
+}
+
+void removeRecordFile(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) {
+        fs::remove(path, ec);
+    }
+}
+
+bool recordNameTaken(const fs::path& path) {
+    return pathExists(path) || pathExists(cihPathFor(path));
+}
+
+void emit(const RecordLog& log, const std::string& line) {
+    if (log) {
+        log(line);
+    }
+}
+
+std::string numbered(int n) {
+    std::string digits = std::to_string(n);
+    if (digits.size() < 3) {
+        digits.insert(0, 3 - digits.size(), '0');
+    }
+    return digits;
+}
+
+}  // namespace
+
+fs::path cihPathFor(const fs::path& mdatPath) {
+    std::string text = mdatPath.string();
+    if (endsWithNoCase(text, kMdatSuffix)) {
+        text.resize(text.size() - kMdatSuffix.size());
+    }
+    return fs::path(text + ".cih");
+}
+
+fs::path uniqueRecordPath(const fs::path& path, const RecordLog& log) {
+    if (path.empty() || !recordNameTaken(path)) {
+        return path;
+    }
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) {
+        absolute = path;
+    }
+    // Split like "complete base name" and "suffix": at the last dot of the name.
+    const std::string name = absolute.filename().string();
+    const std::size_t dot = name.rfind('.');
+    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string suffix = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    const fs::path dir = absolute.parent_path();
+    for (int n = 1; n <= kMaxRecordNumber; ++n) {
+        std::string candidate = base + "_" + numbered(n);
+        if (!suffix.empty()) {
+            candidate += "." + suffix;
+        }
+        fs::path candidatePath = dir / candidate;
+        if (!recordNameTaken(candidatePath)) {
+            return candidatePath;
+        }
+    }
+    emit(log, "[WARN] no free record file name : " + path.string());
+    return path;
+}
+
+std::string formatCih(const CihHeader& header) {
+    std::string text;
+    auto line = [&text](std::string_view key, const std::string& value) {
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text.append(key).append(":").append(value);
+    };
+    line("framerate", std::to_string(header.framerate));
+    line("shutterFps", std::to_string(header.shutterFps));
+    line("exposeon", std::to_string(header.exposeOn));
+    line("exposeoff", std::to_string(header.exposeOff));
+    line("width", std::to_string(header.width));
+    line("height", std::to_string(header.height));
+    line("framesize", std::to_string(header.frameSize));
+    line("framecount", std::to_string(header.frameCount));
+    if (header.quantization) {
+        std::string table;
+        for (std::uint16_t entry : *header.quantization) {
+            if (!table.empty()) {
+                table += ' ';
+            }
+            table += std::to_string(entry);
+        }
+        line("quantization", table);
+    }
+    line("filetype", "0");
+    line("colortype", std::to_string(header.colorType));
+    line("dropframe", "0");
+    return text;
+}
+
+bool writeCihFile(const fs::path& cihPath, const CihHeader& header, std::string* error) {
+    std::ofstream out(cihPath, std::ios::out | std::ios::trunc);
+    if (!out) {
+        if (error) {
+            *error = "Failed to create " + cihPath.string();
+        }
+        return false;
+    }
+    out << formatCih(header);
+    out.close();
+    if (!out) {
+        if (error) {
+            *error = "Failed to write " + cihPath.string();
+        }
+        return false;
+    }
+    return true;
+}
+
+MdatWriter::MdatWriter(fs::path path, std::uint64_t frameSize, RecordLog log)
+    : path_(std::move(path)), frameSize_(frameSize), log_(std::move(log)) {}
+
+MdatWriter::~MdatWriter() {
+    close();
+}
+
+std::unique_ptr<MdatWriter> MdatWriter::create(const fs::path& path, std::uint64_t frameSize,
+                                               std::string* error, const RecordLog& log) {
+    std::unique_ptr<MdatWriter> writer(new MdatWriter(path, frameSize, log));
+    writer->file_ = std::fopen(path.c_str(), "wb");
+    if (writer->file_ == nullptr) {
+        emit(log, "[FAIL] fopen : " + path.string());
+        if (error) {
+            *error = "Failed to create " + path.string();
+        }
+        return nullptr;
+    }
+    writer->buffer_ = std::make_unique<char[]>(kBufferBytes);
+    if (std::setvbuf(writer->file_, writer->buffer_.get(), _IOFBF, kBufferBytes) != 0) {
+        writer->buffer_.reset();
+        emit(log, "[WARN] setvbuf failed, using the default buffer : " + path.string());
+    }
+    return writer;
+}
+
+bool MdatWriter::write(const std::uint8_t* data, std::size_t size) {
+    if (file_ == nullptr || data == nullptr) {
+        return false;
+    }
+    const std::size_t dataBytes =
+        frameSize_ > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(size, frameSize_)) : size;
+    bool complete = std::fwrite(data, 1, dataBytes, file_) == dataBytes;
+    static constexpr std::uint8_t kZeros[4096] = {};
+    for (std::uint64_t pad = frameSize_ > dataBytes ? frameSize_ - dataBytes : 0;
+         complete && pad > 0;) {
+        const std::size_t chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(pad, sizeof kZeros));
+        complete = std::fwrite(kZeros, 1, chunk, file_) == chunk;
+        pad -= chunk;
+    }
+    if (!complete) {
+        fail("fwrite");
+        std::fclose(file_);
+        file_ = nullptr;
+        buffer_.reset();
+        // Keep only whole frames, so the header's count describes the file exactly.
+        if (frameSize_ > 0) {
+            truncateTo(path_, frames_ * frameSize_);
+        }
+        if (frames_ == 0) {
+            removeRecordFile(path_);
+        }
+        return false;
+    }
+    ++frames_;
+    return true;
+}
+
+bool MdatWriter::close() {
+    if (file_ == nullptr) {
+        return error_.empty();
+    }
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    buffer_.reset();
+    if (!closed) {
+        std::error_code ec;
+        const std::uintmax_t bytes = fs::file_size(path_, ec);
+        if (!ec && frameSize_ > 0 && fs::is_regular_file(path_, ec)) {
+            frames_ = bytes / frameSize_;
+            truncateTo(path_, frames_ * frameSize_);
+        }
+        fail("fclose");
+    }
+    if (frames_ == 0) {
+        removeRecordFile(path_);
+    }
+    return closed;
+}
+
+void MdatWriter::fail(std::string_view call) {
+    emit(log_, "[FAIL] " + std::string(call) + " : " + path_.string());
+    error_ = "Failed to write " + path_.string() + " (disk full?). Recorded " +
+             std::to_string(frames_) + " frame(s).";
+}
+
+}  // namespace arventa::record

@@ -1,0 +1,168 @@
+#include "cli_args.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace hvx {
+
+namespace {
+
+const CommandOption* findOption(std::span<const CommandOption> options, const std::string& name) {
+    for (const CommandOption& option : options) {
+        if (name == option.name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+bool allDigits(const std::string& text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Arguments Arguments::parse(std::span<const std::string> words,
+                           std::span<const CommandOption> options) {
+    Arguments parsed;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word.rfind("--", 0) != 0 || word.size() == 2) {
+            throw UsageError("unexpected argument '" + word + "'");
+        }
+        std::string name = word.substr(2);
+        std::optional<std::string> inlineValue;
+        if (const std::size_t equals = name.find('='); equals != std::string::npos) {
+            inlineValue = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        const CommandOption* option = findOption(options, name);
+        if (option == nullptr) {
+            throw UsageError("unknown option '--" + name + "'");
+        }
+        if (parsed.has(name)) {
+            throw UsageError("option '--" + name + "' given twice");
+        }
+        if (option->valueName == nullptr) {
+            if (inlineValue) {
+                throw UsageError("option '--" + name + "' takes no value");
+            }
+            parsed.values_[name] = "";
+            continue;
+        }
+        if (inlineValue) {
+            parsed.values_[name] = *inlineValue;
+        } else if (i + 1 < words.size()) {
+            parsed.values_[name] = words[++i];
+        } else {
+            throw UsageError("option '--" + name + "' needs a value (" + option->valueName + ")");
+        }
+    }
+    return parsed;
+}
+
+std::optional<std::string> Arguments::value(const std::string& name) const {
+    const auto found = values_.find(name);
+    if (found == values_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::uint64_t parseUnsigned64(const std::string& option, const std::string& text, std::uint64_t min,
+                              std::uint64_t max) {
+    const std::string range = std::to_string(min) + " to " + std::to_string(max);
+    if (!allDigits(text) || text.size() > 20) {
+        throw UsageError("--" + option + " needs a whole number from " + range + ", not '" + text +
+                         "'");
+    }
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < min || value > max) {
+        throw UsageError("--" + option + " must be from " + range + ", not " + text);
+    }
+    return value;
+}
+
+std::uint32_t parseUnsigned(const std::string& option, const std::string& text, std::uint64_t min,
+                            std::uint64_t max) {
+    return static_cast<std::uint32_t>(
+        parseUnsigned64(option, text, min, std::min<std::uint64_t>(max, UINT32_MAX)));
+}
+
+double parsePositiveSeconds(const std::string& option, const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) ||
+        value <= 0.0 || value > 86400.0) {
+        throw UsageError("--" + option +
+                         " needs a number of seconds above 0 (at most 86400), not '" + text + "'");
+    }
+    return value;
+}
+
+std::uint32_t parseIPv4(const std::string& option, const std::string& text) {
+    std::uint32_t address = 0;
+    std::size_t start = 0;
+    for (int part = 0; part < 4; ++part) {
+        const std::size_t dot = text.find('.', start);
+        const bool last = part == 3;
+        if ((dot == std::string::npos) != last) {
+            throw UsageError("--" + option + " needs an IPv4 address like 127.0.0.2, not '" + text +
+                             "'");
+        }
+        const std::string octet = text.substr(start, last ? std::string::npos : dot - start);
+        if (!allDigits(octet) || octet.size() > 3 || std::stoi(octet) > 255) {
+            throw UsageError("--" + option + " needs an IPv4 address like 127.0.0.2, not '" + text +
+                             "'");
+        }
+        address = (address << 8) | static_cast<std::uint32_t>(std::stoi(octet));
+        start = dot + 1;
+    }
+    return address;
+}
+
+std::pair<std::uint32_t, std::uint32_t> parseUnsignedPair(const std::string& option,
+                                                          const std::string& text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos) {
+        throw UsageError("--" + option + " needs two numbers separated by ',', not '" + text + "'");
+    }
+    return {parseUnsigned(option, text.substr(0, comma)),
+            parseUnsigned(option, text.substr(comma + 1))};
+}
+
+std::string formatIPv4(std::uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+std::string optionHelp(std::span<const CommandOption> options) {
+    std::string text = "Options:\n";
+    for (const CommandOption& option : options) {
+        std::string left = std::string("  --") + option.name;
+        if (option.valueName != nullptr) {
+            left += std::string(" ") + option.valueName;
+        }
+        if (left.size() < 26) {
+            left.resize(26, ' ');
+        } else {
+            left += "\n" + std::string(26, ' ');
+        }
+        text += left + option.help + "\n";
+    }
+    text += "  --help                  show this text\n";
+    return text;
+}
+
+}  // namespace hvx

@@ -1,0 +1,83 @@
+// hvx record: frames to a .mdat file with its .cih header.
+
+#include <cstdio>
+#include <vector>
+
+#include "arventa/record/record_files.h"
+#include "camera_session.h"
+#include "camera_settings.h"
+#include "command.h"
+#include "recording.h"
+
+namespace hvx {
+
+namespace {
+
+std::vector<CommandOption> recordOptions() {
+    std::vector<CommandOption> options{
+        kAddressOption,
+        kUsbOption,
+        {"frames", "N", "record N frames"},
+        {"seconds", "S", "record for S seconds"},
+        {"file", "PATH", "record file (default record.mdat); a taken name gets _001, _002, ..."},
+    };
+    options.insert(options.end(), settingsOptions().begin(), settingsOptions().end());
+    return options;
+}
+
+RecordLimit recordLimitFrom(const Arguments& arguments) {
+    const auto frames = arguments.value("frames");
+    const auto seconds = arguments.value("seconds");
+    if (frames.has_value() == seconds.has_value()) {
+        throw UsageError("give either --frames N or --seconds S");
+    }
+    RecordLimit limit;
+    if (frames) {
+        limit.frames = parseUnsigned64("frames", *frames, 1, UINT32_MAX);
+    } else {
+        limit.seconds = parsePositiveSeconds("seconds", *seconds);
+    }
+    return limit;
+}
+
+int runRecord(const Arguments& arguments) {
+    const CameraTarget target = cameraTargetFrom(arguments);
+    const RecordLimit limit = recordLimitFrom(arguments);
+    const SettingsRequest request = settingsFrom(arguments);
+    const std::filesystem::path wanted = arguments.value("file").value_or("record.mdat");
+    const std::filesystem::path path =
+        arventa::record::uniqueRecordPath(wanted, [](std::string_view line) {
+            std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+        });
+    if (path != wanted) {
+        std::printf("%s exists; recording to %s\n", wanted.string().c_str(), path.string().c_str());
+    }
+    const CameraSession session(target);
+    applySettings(session.handle(), request);
+    const RecordSummary summary = recordFrames(session, path, limit);
+    printRecordSummary(summary);
+    const bool complete = limit.frames == 0 || summary.frames == limit.frames;
+    return summary.frames > 0 && summary.error.empty() && complete ? 0 : 1;
+}
+
+}  // namespace
+
+const Command& recordCommand() {
+    static const std::vector<CommandOption> options = recordOptions();
+    static const Command command{
+        "record",
+        "record frames to a .mdat file with its .cih header",
+        "hvx record --address A.B.C.D | --usb N --frames N | --seconds S [--file PATH] "
+        "[settings]",
+        "Opens the camera, applies any settings given, and records the frames of a\n"
+        "continuous transfer straight to disk: the raw frames back to back in the .mdat\n"
+        "file and, beside it, the .cih header (frame rate, expose clocks, size, frame\n"
+        "count, quantization table). Ctrl+C ends the record early and keeps what\n"
+        "arrived. The summary counts frames, gaps in the frames' sequence numbers,\n"
+        "incomplete frames and the frame rate. A record without frames leaves no file.",
+        options,
+        runRecord};
+    return command;
+}
+
+}  // namespace hvx

@@ -1,0 +1,46 @@
+#pragma once
+// Records frames of an open camera through its transfer callback into a
+// .mdat file with its .cih header, with a progress line and a summary.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "HVXLIB.h"
+#include "arventa/record/record_files.h"
+#include "camera_session.h"
+
+namespace hvx {
+
+// One of the two is set: a number of frames, or a duration.
+struct RecordLimit {
+    std::uint64_t frames = 0;
+    double seconds = 0.0;
+};
+
+struct RecordSummary {
+    std::filesystem::path mdatPath;
+    std::filesystem::path cihPath;  // empty when no header was written
+    std::uint64_t frames = 0;
+    std::uint64_t frameSize = 0;
+    std::uint64_t sequenceGaps = 0;
+    std::uint64_t missingFrames = 0;
+    std::uint64_t incompleteFrames = 0;  // byte 4 of a network frame is 0x80
+    std::uint64_t repeatedFrames = 0;    // same sequence number again, not recorded
+    double framesPerSecond = 0.0;        // between the first and the last frame
+    std::string stopReason;              // why it ended early; empty when it reached its limit
+    std::string error;                   // the file could not be written completely
+};
+
+// The header of a record of this camera with its current settings; the frame
+// count is filled in when the record ends.
+arventa::record::CihHeader cameraRecordHeader(HVX_HANDLE handle);
+
+// Writes mdatPath (overwriting it) and, when at least one frame arrived, its
+// header beside it. Ctrl+C ends the record early and keeps what arrived.
+RecordSummary recordFrames(const CameraSession& session, const std::filesystem::path& mdatPath,
+                           RecordLimit limit);
+
+void printRecordSummary(const RecordSummary& summary);
+
+}  // namespace hvx
