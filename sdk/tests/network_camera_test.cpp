@@ -33,7 +33,8 @@ class NetworkCamera : public ::testing::Test {
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "zamlib.xml")
             << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<common/>\n<torlan>\n  <advanced>\n"
-               "    <waitMode>1</waitMode>\n    <replyWaitTimer>1000</replyWaitTimer>\n"
+               "    <waitMode>1</waitMode>\n    <replyWaitTimer>2000</replyWaitTimer>\n"
+               "    <detectWaitTime>3000</detectWaitTime>\n"
                "  </advanced>\n</torlan>\n";
         ::setenv("KOVAX_USB_BACKEND", "virtual", 1);
         const HVX_STATUS status = HVX_Initialize();
@@ -99,10 +100,10 @@ TEST_F(NetworkCamera, TimingRulesHoldAgainstTheCamera) {
         std::uint32_t framerate, shutter;
         HVX_STATUS expected;
     };
-    for (const Case& c : {Case{1000, 1000, HVX_SUCCEEDED}, Case{1000, 2000, HVX_SUCCEEDED},
-                          Case{4, 4, HVX_ERROR_FRAMERATE_RANGE},
-                          Case{1000, 500, HVX_ERROR_EXPOSE_TIMING},
-                          Case{1000, 1000000, HVX_ERROR_EXPOSE_TIMING}}) {
+    for (const Case& c :
+         {Case{1000, 1000, HVX_SUCCEEDED}, Case{1000, 2000, HVX_SUCCEEDED},
+          Case{4, 4, HVX_ERROR_FRAMERATE_RANGE}, Case{1000, 500, HVX_ERROR_EXPOSE_TIMING},
+          Case{1000, 1000000, HVX_ERROR_EXPOSE_TIMING}}) {
         EXPECT_EQ(HVX_SetFramerateShutter(handle_, c.framerate, c.shutter), c.expected)
             << c.framerate << "/" << c.shutter;
     }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "virtual_usb_registers.h"
 
@@ -66,7 +68,7 @@ void putU32(std::uint8_t* p, std::uint32_t v) {
 }  // namespace
 
 VirtualUsbCamera::VirtualUsbCamera(const VirtualUsbConfig& config, std::uint64_t serialNumber)
-    : config_(config), serialNumber_(serialNumber), source_(config.colour) {
+    : config_(config), traceId_(serialNumber), serialNumber_(serialNumber), source_(config.colour) {
     registers_[reg::kDeviceName] = {kModelCode << 8 | (config.colour ? 0xA8u : 0xA7u), 0};
     registers_[reg::kDeviceVersion] = {0, kFirmwareVersion};
     registers_[reg::kMinExposeOnParts] = {400, 147};  // 550 clocks
@@ -74,13 +76,14 @@ VirtualUsbCamera::VirtualUsbCamera(const VirtualUsbConfig& config, std::uint64_t
     registers_[reg::kCaptureEnable] = {1, 0};
     registers_[reg::kExposeClock] = {kPowerUpPeriodClocks - kPowerUpOffClocks - 1,
                                      kPowerUpOffClocks - 1};
-    registers_[reg::kResolution] = {reg::kWidthField << 16 | kPowerUpHeight, 0};
+    registers_[reg::kResolution] = {config.sensorWidth << 16 | kPowerUpHeight, 0};
     registers_[reg::kSensorTemperature] = {41, 0};
     registers_[reg::kLedMode] = {1, 0};
     registers_[reg::kFanState] = {1, 0};
     quant_ = kPowerUpQuant;
     faults_ = config.faults;
     nakLeft_ = faults_.nakCount;
+    leftStreaming_ = faults_.leftStreaming;
 }
 
 VirtualUsbCamera::~VirtualUsbCamera() {
@@ -88,12 +91,21 @@ VirtualUsbCamera::~VirtualUsbCamera() {
 }
 
 bool VirtualUsbCamera::connect() {
-    std::lock_guard lock(mutex_);
-    if (connected_) {
-        return false;
+    bool streamOn = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (connected_) {
+            return false;
+        }
+        connected_ = true;
+        clearPipeLocked();
+        streamOn = leftStreaming_;
     }
-    connected_ = true;
-    clearPipeLocked();
+    if (streamOn) {
+        // The stream was running all along: a frame already waits for the host.
+        startStreaming();
+        produceFrame();
+    }
     return true;
 }
 
@@ -121,6 +133,7 @@ void VirtualUsbCamera::writeOut(const std::uint8_t* data, std::size_t length) {
         if (length != 12) {
             return;  // not a command packet: the camera ignores it
         }
+        traceCommand(readU16(data), readU16(data + 2), readU32(data + 4), readU32(data + 8));
         action = handleCommandLocked(readU16(data), readU16(data + 2), readU32(data + 4),
                                      readU32(data + 8));
     }
@@ -148,6 +161,7 @@ VirtualUsbCamera::Action VirtualUsbCamera::handleCommandLocked(std::uint16_t com
         case reg::kStartStreaming:
             return Action::StartStreaming;
         case reg::kStopStreaming:
+            leftStreaming_ = false;
             return Action::StopStreaming;
         case reg::kSingleImage:
             return Action::SingleImage;
@@ -303,6 +317,22 @@ kh::TransferResult VirtualUsbCamera::finishRead(PendingRead& read) {
     }
     std::erase(reads_, &read);
     return {kh::kErrorTimeout, 0};
+}
+
+// One line per command: the camera's power-up serial number, then com1, com2,
+// sub1 and sub2 in hexadecimal. Cameras of one bus share the file.
+void VirtualUsbCamera::traceCommand(std::uint16_t com1, std::uint16_t com2, std::uint32_t sub1,
+                                    std::uint32_t sub2) const {
+    if (config_.commandLog.empty()) {
+        return;
+    }
+    static std::mutex fileMutex;
+    char line[64];
+    std::snprintf(line, sizeof line, "%llu %04x %04x %08x %08x\n",
+                  static_cast<unsigned long long>(traceId_), unsigned{com1}, unsigned{com2},
+                  unsigned{sub1}, unsigned{sub2});
+    std::lock_guard lock(fileMutex);
+    std::ofstream(config_.commandLog, std::ios::app) << line;
 }
 
 int VirtualUsbCamera::heightLocked() const {

@@ -84,6 +84,8 @@ class VirtualUsbCamera {
     int heightLocked() const;
     std::chrono::nanoseconds framePeriodLocked() const;
     bool capturingLocked() const;
+    void traceCommand(std::uint16_t com1, std::uint16_t com2, std::uint32_t sub1,
+                      std::uint32_t sub2) const;
 
     void startStreaming();
     void stopStreaming();
@@ -91,6 +93,7 @@ class VirtualUsbCamera {
     void produceFrame();
 
     const VirtualUsbConfig config_;
+    const std::uint64_t traceId_;  // the serial number the camera powered up with
     const std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
 
     mutable std::mutex mutex_;
@@ -110,6 +113,7 @@ class VirtualUsbCamera {
     std::uint16_t sequence_ = 0;
     bool stopProducer_ = false;
     bool streaming_ = false;
+    bool leftStreaming_ = false;
 
     std::mutex sourceMutex_;  // the producer and single-image requests share the coder
     FrameSource source_;

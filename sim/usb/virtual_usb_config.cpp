@@ -42,12 +42,17 @@ VirtualUsbConfig VirtualUsbConfig::fromEnvironment(std::string* error) {
     readVariable("KOVAX_VIRTUAL_COLOUR", 1, config.colour, error);
     readVariable("KOVAX_VIRTUAL_UNPACED", 1, config.unpaced, error);
     readVariable("KOVAX_VIRTUAL_SCENE_FPS", 1000, config.sceneFps, error);
+    readVariable("KOVAX_VIRTUAL_SENSOR_WIDTH", 0xFFFF, config.sensorWidth, error);
+    if (const char* path = std::getenv("KOVAX_VIRTUAL_COMMAND_LOG"); path != nullptr) {
+        config.commandLog = path;
+    }
     VirtualUsbFaults& faults = config.faults;
     readVariable("KOVAX_VIRTUAL_FAULT_BAD_MARKER_EVERY", UINT32_MAX, faults.badMarkerEvery, error);
     readVariable("KOVAX_VIRTUAL_FAULT_STALL_EVERY", UINT32_MAX, faults.stallEvery, error);
     readVariable("KOVAX_VIRTUAL_FAULT_STALL_MS", 600000, faults.stallMs, error);
     readVariable("KOVAX_VIRTUAL_FAULT_NAK_COM1", 0xFFFF, faults.nakCom1, error);
     readVariable("KOVAX_VIRTUAL_FAULT_NAK_COUNT", UINT32_MAX, faults.nakCount, error);
+    readVariable("KOVAX_VIRTUAL_FAULT_LEFT_STREAMING", 1, faults.leftStreaming, error);
     return config;
 }
 

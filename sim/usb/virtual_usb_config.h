@@ -14,6 +14,9 @@ struct VirtualUsbFaults {
     std::uint32_t stallMs = 0;         // for this long
     std::uint16_t nakCom1 = 0;         // writes with this com1 are answered 0x50 0xB2; 0 none
     std::uint32_t nakCount = 0;        // that many times, then accepted again; 0 every time
+    // The camera powers up streaming, as a host that went away left it, and
+    // streams on every connection until it is told to stop (0x40B3).
+    bool leftStreaming = false;
 };
 
 struct VirtualUsbConfig {
@@ -22,6 +25,11 @@ struct VirtualUsbConfig {
     bool colour = false;
     bool unpaced = false;         // frames as fast as the host reads them, not at the camera's rate
     std::uint32_t sceneFps = 30;  // how often the moving scene advances; 0 keeps one still image
+    // The width the cameras report in their resolution word (a larger sensor
+    // is another model; frames stay 1280 pixels wide).
+    std::uint32_t sensorWidth = 1280;
+    // When set, every command packet a camera receives is appended to this file.
+    std::string commandLog;
     VirtualUsbFaults faults;
 
     // Unset variables keep their defaults; a malformed one is reported in error.

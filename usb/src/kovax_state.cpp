@@ -29,6 +29,7 @@ std::shared_ptr<host::Host> State::host() {
     if (!hostMade_) {
         host_ = host::makeHostFromEnvironment();
         hostMade_ = true;
+        hostFromEnvironment_ = true;
         if (host_) {
             log(spdlog::level::debug, "USB host: {}", host_->name());
         } else {
@@ -42,6 +43,18 @@ void State::setHost(std::shared_ptr<host::Host> host) {
     std::lock_guard lock(mutex_);
     host_ = std::move(host);
     hostMade_ = true;
+    hostFromEnvironment_ = false;
+}
+
+void State::exit() {
+    initialised_.store(false, std::memory_order_release);
+    std::shared_ptr<host::Host> released;  // ends outside the lock
+    std::lock_guard lock(mutex_);
+    if (hostFromEnvironment_ && handles_.empty()) {
+        released = std::move(host_);
+        hostMade_ = false;
+        hostFromEnvironment_ = false;
+    }
 }
 
 void State::addHandle(XferDevice* device) {

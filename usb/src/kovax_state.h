@@ -23,7 +23,9 @@ class State {
     bool initialised() const { return initialised_.load(std::memory_order_acquire); }
     // False when the library was already initialised.
     bool initialise(arventa::log::LoggerHolder* holder);
-    void exit() { initialised_.store(false, std::memory_order_release); }
+    // Also lets go of a back end made from the environment when no handle is
+    // open, so that unloading the library leaves no allocation behind.
+    void exit();
 
     arventa::log::LoggerHolder* loggerHolder() const {
         return holder_.load(std::memory_order_acquire);
@@ -53,6 +55,7 @@ class State {
     mutable std::mutex mutex_;
     std::shared_ptr<host::Host> host_;
     bool hostMade_ = false;
+    bool hostFromEnvironment_ = false;
     std::set<XferDevice*> handles_;
 };
 

@@ -1,5 +1,7 @@
 #include "camera/base_camera.h"
 
+#include "camera/command_values.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -222,6 +224,17 @@ std::uint32_t BaseCamera::GetAutoXferTimeOut() const {
     const double periodClocks =
         static_cast<double>(cameraInfo_.exposeOnClock) + cameraInfo_.exposeOffClock;
     return static_cast<std::uint32_t>(std::ceil(periodClocks / clocksPerMs)) + 100;
+}
+
+HVX_STATUS BaseCamera::SetQuantization2(const std::uint16_t table[64]) {
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        const std::uint16_t value = table[i];
+        if (const HVX_STATUS s = SetQuantization(i, value, values::quantizationReciprocal(value));
+            s != HVX_SUCCEEDED) {
+            return s;
+        }
+    }
+    return HVX_SUCCEEDED;
 }
 
 }  // namespace hvx

@@ -35,8 +35,9 @@ class BaseCamera {
     virtual void SetXferUserData(void* userData);                    // 14
     virtual HVX_STATUS SetResolution(std::uint32_t height) = 0;      // 15
     virtual HVX_STATUS SetQuantization(std::uint32_t index, std::uint16_t value,
-                                       std::uint32_t reciprocal) = 0;                   // 16
-    virtual HVX_STATUS SetQuantization2(const std::uint16_t table[64]) = 0;             // 17
+                                       std::uint32_t reciprocal) = 0;  // 16
+    // The whole table, entry by entry through SetQuantization.
+    virtual HVX_STATUS SetQuantization2(const std::uint16_t table[64]);                 // 17
     virtual HVX_STATUS SetSingleXferTimeOut(bool automatic, std::uint32_t ms) = 0;      // 18
     virtual HVX_STATUS SetContinuousXferTimeOut(bool automatic, std::uint32_t ms) = 0;  // 19
     virtual HVX_STATUS SetRingBufferCount(std::uint32_t count) = 0;                     // 20

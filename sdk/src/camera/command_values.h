@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace hvx::values {
 
@@ -15,6 +16,19 @@ constexpr std::uint32_t quantizationReciprocal(std::uint16_t value) {
         return 0xFFFF;
     }
     return static_cast<std::uint32_t>(65536.0 / value + 0.5);
+}
+
+// The colour type (0 monochrome, 1 colour) of a camera's model byte; nothing
+// for a byte no camera sends.
+constexpr std::optional<std::uint32_t> colorTypeOf(std::uint32_t modelByte) {
+    switch (modelByte & 0xFF) {
+        case 0xA7:
+            return 0;
+        case 0xA8:
+            return 1;
+        default:
+            return std::nullopt;
+    }
 }
 
 constexpr std::uint32_t toHundredNs(std::uint32_t ns) {

@@ -151,16 +151,11 @@ HVX_STATUS Wn2::UpdateCamInfo() {
     CommandPacket reply;
     if (const HVX_STATUS s = read("ReqColorType", 0x0010, &reply); s != HVX_SUCCEEDED)
         return s;
-    switch (reply.sub1 & 0xFF) {
-        case 0xA7:
-            info.colorType = 0;
-            break;
-        case 0xA8:
-            info.colorType = 1;
-            break;
-        default:
-            return HVX_ERROR_READ_COMMAND;
+    const auto colorType = values::colorTypeOf(reply.sub1);
+    if (!colorType) {
+        return HVX_ERROR_READ_COMMAND;
     }
+    info.colorType = *colorType;
     if (const HVX_STATUS s = read("ReqDeviceName", 0x0010, &reply); s != HVX_SUCCEEDED)
         return s;
     info.deviceName = reply.sub1;
@@ -357,17 +352,6 @@ HVX_STATUS Wn2::SetQuantization(std::uint32_t index, std::uint16_t value,
         cameraInfo_.quantization[index] = value;
     }
     return status;
-}
-
-HVX_STATUS Wn2::SetQuantization2(const std::uint16_t table[64]) {
-    for (std::uint32_t i = 0; i < 64; ++i) {
-        const std::uint16_t value = table[i];
-        if (const HVX_STATUS s = SetQuantization(i, value, values::quantizationReciprocal(value));
-            s != HVX_SUCCEEDED) {
-            return s;
-        }
-    }
-    return HVX_SUCCEEDED;
 }
 
 HVX_STATUS Wn2::SetRingBufferCount(std::uint32_t count) {

@@ -42,7 +42,6 @@ class Wn2 final : public BaseCamera {
     HVX_STATUS SetResolution(std::uint32_t height) override;
     HVX_STATUS SetQuantization(std::uint32_t index, std::uint16_t value,
                                std::uint32_t reciprocal) override;
-    HVX_STATUS SetQuantization2(const std::uint16_t table[64]) override;
     HVX_STATUS SetSingleXferTimeOut(bool, std::uint32_t) override { return HVX_SUCCEEDED; }
     HVX_STATUS SetContinuousXferTimeOut(bool, std::uint32_t) override { return HVX_SUCCEEDED; }
     HVX_STATUS SetRingBufferCount(std::uint32_t count) override;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "virtual_usb_host.h"
@@ -74,6 +77,42 @@ TEST(VirtualUsbConfigTest, EnvironmentChoosesCamerasAndFaults) {
     ASSERT_EQ(devices.size(), 4u);
     EXPECT_EQ(devices[0].productId, kOtherProductId);
     EXPECT_EQ(devices[3].productId, kh::kCameraProductId);
+}
+
+TEST(VirtualUsbConfigTest, SensorWidthLeftStreamAndCommandLogAreChosen) {
+    VirtualUsbConfig config;
+    config.sceneFps = 0;
+    config.sensorWidth = 1536;
+    config.faults.leftStreaming = true;
+    config.commandLog = std::string(std::getenv("HOME")) + "/virtual_usb_commands.log";
+    std::remove(config.commandLog.c_str());
+    VirtualUsbHost host(config);
+    auto device = host.open(0);
+    ASSERT_NE(device, nullptr);
+    // A frame waits ahead of any reply.
+    auto request = command(reg::kResolution);
+    ASSERT_EQ(device->bulkTransfer(kBulkOut, request.data(), 12, 100).error, 0);
+    std::array<std::uint8_t, 12> reply{};
+    ASSERT_EQ(device->bulkTransfer(kBulkIn, reply.data(), 12, 100).error, 0);
+    EXPECT_EQ(reply[0], 0xFF);
+    EXPECT_EQ(reply[1], 0xFF);
+    EXPECT_EQ(host.camera(0)->registerValue(reg::kResolution).first >> 16, 1536u);
+    // Stopped once, the camera answers on its next connection.
+    request = command(reg::kStopStreaming);
+    ASSERT_EQ(device->bulkTransfer(kBulkOut, request.data(), 12, 100).error, 0);
+    device.reset();
+    device = host.open(0);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(sub1Of(exchange(*device, reg::kResolution)) & 0xFFFF, 1008u);
+
+    std::ifstream log(config.commandLog);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) {
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"21060001 0021 0000 00000000 00000000",
+                                               "21060001 40b3 0000 00000000 00000000",
+                                               "21060001 0021 0000 00000000 00000000"}));
 }
 
 class VirtualUsbCameraTest : public ::testing::Test {
