@@ -1,0 +1,180 @@
+// TORLANB streaming over loopback: the virtual network camera sends 800 x 600
+// frames in 8986-byte packets, TORLANB reassembles them and hands each to the
+// INT_SetupStreaming callback. (a) at gigabit pace for a given time: nothing
+// may be lost and the receive thread must stay light; (b) a ladder of faster
+// paces: the fastest one that loses nothing. The baseline, measured in the
+// same run, is one thread copying the same frame bytes with memcpy.
+//
+// Usage: bench_torlan_stream [seconds of (a), default 10] [seconds per step of (b), default 3]
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+
+#include "TORLANB.h"
+#include "bench_support.h"
+#include "torlan_stream_run.h"
+
+namespace {
+
+constexpr std::uint32_t address(int d) {
+    return (127u << 24) | (80u << 8) | std::uint32_t(d);
+}
+constexpr double kReceiveShareGoal = 0.15;
+constexpr double kLadderGoal = 4.0;  // multiples of gigabit line rate
+
+const char* verdict(bool met) {
+    return met ? "PASS" : "MISS";
+}
+
+double argument(int argc, char** argv, int index, double fallback) {
+    if (argc > index) {
+        const double value = std::atof(argv[index]);
+        if (value > 0) {
+            return value;
+        }
+    }
+    return fallback;
+}
+
+void printCounts(const bench::StreamResult& r) {
+    std::printf(
+        "  frames sent %llu, delivered %llu, incomplete %llu, lost %llu "
+        "(sequence gaps seen %llu)\n",
+        static_cast<unsigned long long>(r.framesSent), static_cast<unsigned long long>(r.delivered),
+        static_cast<unsigned long long>(r.incomplete), static_cast<unsigned long long>(r.lost()),
+        static_cast<unsigned long long>(r.sequenceGaps));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double pacedSeconds = argument(argc, argv, 1, 10.0);
+    const double stepSeconds = argument(argc, argv, 2, 3.0);
+    bench::ScratchConfigHome home;
+
+    std::printf(
+        "TORLANB streaming: virtual camera -> loopback -> INT_SetupStreaming callback, "
+        "800 x 600 frames (%u bytes), packet size 8986\n",
+        bench::kFrameBytes);
+    const double memcpyRate = bench::memcpyFramesPerSecond(bench::kFrameBytes, 1.0);
+    const double memcpyNs = 1e9 / memcpyRate;
+    std::printf("baseline: memcpy of one frame on one thread %.0f frames/s (%.1f us a frame)\n",
+                memcpyRate, memcpyNs / 1000);
+
+    int err = 0;
+    if (!INT_Init(&err)) {
+        std::fprintf(stderr, "INT_Init failed, code %d\n", err);
+        return 1;
+    }
+    // Receive threads sleep until a datagram comes; replies get a margin on a
+    // loaded machine.
+    if (!bench::setAdvancedSetting("waitMode", 1) ||
+        !bench::setAdvancedSetting("replyWaitTimer", 1000)) {
+        std::fprintf(stderr, "settings refused\n");
+    }
+    const std::vector<INT_OPEN_PARAMETER> records = {{0, 3, 8986}};
+    int status = 0;
+
+    // (a) gigabit pace.
+    bench::StreamSetup paced;
+    paced.cameraAddress = address(2);
+    paced.paceMbitPerSecond = 1000;
+    paced.openRecords = records;
+    paced.seconds = pacedSeconds;
+    const bench::StreamResult a = bench::runTorlanStream(paced);
+    std::printf("\n(a) paced at 1000 Mbit/s, expose clocks for 1054 frames/s, %.0f s\n",
+                pacedSeconds);
+    if (!a.ok) {
+        std::printf("  failed: %s\n", a.error.c_str());
+        status = 1;
+    } else {
+        const double receiveShare = a.coreShare(a.receiveNs);
+        printCounts(a);
+        std::printf("  packet size %d, ring of %d frames (INT_SetupStreaming took %.0f ms)\n",
+                    a.packetSize, a.ringBuffers, a.setupMs);
+        std::printf("  delivered %.0f frames/s = %.2f x gigabit; delivered/memcpy baseline %.3f\n",
+                    a.deliveredRate, a.deliveredRate / bench::kGigabitFrameRate,
+                    a.deliveredRate / memcpyRate);
+        const double perFrame = a.delivered ? double(a.receiveNs) / double(a.delivered) : 0;
+        std::printf(
+            "  receive thread %.1f %% of a core, %.1f us a frame = %.2f x memcpy of a "
+            "frame\n",
+            100 * receiveShare, perFrame / 1000, perFrame / memcpyNs);
+        std::printf(
+            "  callback thread %.1f %%, camera threads %.1f %%, whole process %.1f %% of "
+            "a core\n",
+            100 * a.coreShare(a.callbackNs), 100 * a.coreShare(a.cameraNs),
+            100 * a.coreShare(a.processNs));
+        std::printf("  goal zero incomplete and zero lost: %s\n",
+                    verdict(a.incomplete == 0 && a.lost() == 0 && a.delivered > 0));
+        std::printf("  goal receive thread under 15 %% of a core: %s\n",
+                    verdict(receiveShare < kReceiveShareGoal));
+    }
+
+    // (b) pace ladder; the expose clocks allow far more than any pace.
+    std::printf("\n(b) pace ladder, expose clocks for 50000 frames/s, %.0f s a step\n",
+                stepSeconds);
+    std::printf("  %-10s %8s %9s %10s %6s %10s %9s %9s\n", "pace", "sent", "delivered",
+                "incomplete", "lost", "frames/s", "x gigabit", "receive %");
+    double best = 0;
+    double bestPace = -1;
+    const double paces[] = {1000, 2000, 4000, 6000, 0};
+    for (std::size_t i = 0; i < std::size(paces); ++i) {
+        bench::StreamSetup step;
+        step.cameraAddress = address(10 + int(i));
+        step.paceMbitPerSecond = paces[i];
+        step.exposeOn = bench::kShortestExposeOn;
+        step.exposeOff = bench::kShortestExposeOff;
+        step.openRecords = records;
+        step.seconds = stepSeconds;
+        const bench::StreamResult r = bench::runTorlanStream(step);
+        const std::string pace =
+            paces[i] > 0 ? std::to_string(int(paces[i])) + " Mbit" : std::string("unpaced");
+        if (!r.ok) {
+            std::printf("  %-10s failed: %s\n", pace.c_str(), r.error.c_str());
+            continue;
+        }
+        std::printf("  %-10s %8llu %9llu %10llu %6llu %10.0f %9.2f %9.1f\n", pace.c_str(),
+                    static_cast<unsigned long long>(r.framesSent),
+                    static_cast<unsigned long long>(r.delivered),
+                    static_cast<unsigned long long>(r.incomplete),
+                    static_cast<unsigned long long>(r.lost()), r.deliveredRate,
+                    r.deliveredRate / bench::kGigabitFrameRate, 100 * r.coreShare(r.receiveNs));
+        if (r.lost() == 0 && r.incomplete == 0 && r.delivered > 0 && r.deliveredRate > best) {
+            best = r.deliveredRate;
+            bestPace = paces[i];
+        }
+    }
+    if (bestPace < 0) {
+        std::printf("  no step was free of loss\n");
+    } else {
+        std::printf(
+            "  fastest loss-free: %.0f frames/s = %.2f x gigabit (pace %s); "
+            "delivered/memcpy baseline %.3f\n",
+            best, best / bench::kGigabitFrameRate,
+            bestPace > 0 ? (std::to_string(int(bestPace)) + " Mbit/s").c_str() : "unpaced",
+            best / memcpyRate);
+    }
+    std::printf("  goal at least 4 x gigabit without loss: %s\n",
+                verdict(best / bench::kGigabitFrameRate >= kLadderGoal));
+
+    std::printf(
+        "\nWhat the numbers mean:\n"
+        "  sent: frames the virtual camera put on the wire (its own count); delivered: frames\n"
+        "  handed to the callback; incomplete: delivered with missing packets (flagged by\n"
+        "  TORLANB); lost = sent - delivered; sequence gaps: frames the header's sequence word\n"
+        "  skipped between delivered frames. Rates run from the first to the last frame handed\n"
+        "  over; 1 x gigabit = 1054 frames/s of %u bytes. CPU shares are thread CPU time\n"
+        "  (/proc schedstat) over the wall time from the start to the end command: the receive\n"
+        "  thread is the busiest thread of the process that is neither the camera's, the\n"
+        "  callback's nor the main (sleeping) one, i.e. TORLANB's busiest other thread; camera\n"
+        "  threads are the virtual camera's (its sender and its control receiver).\n"
+        "  The memcpy baseline is one thread copying the frame bytes, so 'x memcpy' shows what\n"
+        "  receiving a frame costs against merely copying it once. Two shared cores: noisy.\n",
+        bench::kFrameBytes);
+
+    INT_Exit(&err);
+    return status;
+}
