@@ -48,8 +48,10 @@ void TimerThread::run() {
             continue;
         }
         const auto first = queue_.begin();
-        if (first->first > Clock::now()) {
-            changed_.wait_until(lock, first->first);
+        // A copy: the entry may be cancelled while this thread waits.
+        const Clock::time_point deadline = first->first;
+        if (deadline > Clock::now()) {
+            changed_.wait_until(lock, deadline);
             continue;
         }
         Callback callback = std::move(first->second.callback);
