@@ -306,6 +306,13 @@ struct FrameLog {
 
 class StreamExports : public DeviceExports {
   protected:
+    // A paced camera at `at`, opened with a ring of ringCount frames.
+    int openForStream(std::uint32_t at, netsim::CameraOptions options, std::uint32_t ringCount) {
+        camera_ = startCamera(at, options);
+        const int handle = open(at);
+        EXPECT_EQ(INT_SetRingBufferCount(handle, ringCount, &err_), 1);
+        return handle;
+    }
     void startStream(int handle, FrameLog& log) {
         ASSERT_EQ(INT_SetupStreaming(handle, kFrameSize, &FrameLog::callback, &log, &err_), 1)
             << err_;
@@ -318,15 +325,15 @@ class StreamExports : public DeviceExports {
         EXPECT_EQ(readU16(reply.data()), 0x5A02);
         EXPECT_EQ(INT_ClearStreaming(handle, &err_), 1);
     }
+
+    std::unique_ptr<netsim::VirtualCamera> camera_;
 };
 
 TEST_F(StreamExports, DeliversWholeFramesInOrder) {
     const std::uint32_t at = address(73, 2);
     netsim::CameraOptions options;
     options.paceMbitPerSecond = 200;
-    auto camera = startCamera(at, options);
-    const int handle = open(at);
-    ASSERT_EQ(INT_SetRingBufferCount(handle, 16, &err_), 1);
+    const int handle = openForStream(at, options, 16);
     FrameLog log;
     startStream(handle, log);
     ASSERT_TRUE(log.waitFor(30));
@@ -352,9 +359,7 @@ TEST_F(StreamExports, LostPacketsGiveZeroFilledIncompleteFrames) {
     options.paceMbitPerSecond = 200;
     options.faults.streamLoss = 0.01;
     options.faults.duplication = 0.01;
-    auto camera = startCamera(at, options);
-    const int handle = open(at);
-    ASSERT_EQ(INT_SetRingBufferCount(handle, 16, &err_), 1);
+    const int handle = openForStream(at, options, 16);
     FrameLog log;
     startStream(handle, log);
     ASSERT_TRUE(log.waitFor(20));
@@ -368,16 +373,14 @@ TEST_F(StreamExports, LostPacketsGiveZeroFilledIncompleteFrames) {
     }
     // 86 packets a frame at 1 % loss: most frames lose one.
     EXPECT_GT(incomplete, 0);
-    EXPECT_GT(camera->stats().packetsDuplicated, 0u);
+    EXPECT_GT(camera_->stats().packetsDuplicated, 0u);
 }
 
 TEST_F(StreamExports, CloseFromTheCallbackIsRefusedAndTheDeviceStaysOpen) {
     const std::uint32_t at = address(73, 4);
     netsim::CameraOptions options;
     options.paceMbitPerSecond = 100;
-    auto camera = startCamera(at, options);
-    const int handle = open(at);
-    ASSERT_EQ(INT_SetRingBufferCount(handle, 8, &err_), 1);
+    const int handle = openForStream(at, options, 8);
     FrameLog log;
     log.closeHandle = handle;
     startStream(handle, log);
@@ -393,9 +396,7 @@ TEST_F(StreamExports, AFullRingDiscardsAndLogsOnce) {
     const std::uint32_t at = address(73, 5);
     netsim::CameraOptions options;
     options.paceMbitPerSecond = 200;
-    auto camera = startCamera(at, options);
-    const int handle = open(at);
-    ASSERT_EQ(INT_SetRingBufferCount(handle, 2, &err_), 1);
+    const int handle = openForStream(at, options, 2);
 
     struct Blocker {
         std::mutex mutex;
