@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HVXUTIL.h"
+#include "demosaic.h"
 #include "kernel.h"
 
 namespace codec {
@@ -22,12 +23,15 @@ detail::DecodeBlocksFn pickKernel() {
     return detail::decodeBlocksAvx2;
 }
 
-int mirror(int v, int n) {
-    return v < 0 ? -v : (v >= n ? 2 * n - 2 - v : v);
+detail::DemosaicRowFn pickDemosaic() {
+    const auto k = Kernel(gKernel.load(std::memory_order_relaxed));
+    if (k == Kernel::Scalar || !avx2Supported())
+        return detail::demosaicRowScalar;
+    return detail::demosaicRowAvx2;
 }
 
-uint8_t clamp255(int v) {
-    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+int mirror(int v, int n) {
+    return v < 0 ? -v : (v >= n ? 2 * n - 2 - v : v);
 }
 
 }  // namespace
@@ -49,7 +53,8 @@ struct DecodeJob::State {
     Region region;
     size_t pitch = 0;
     DecodeKind kind = DecodeKind::Picture;
-    uint8_t lut[3][256];  // B, G, R white-balance lookup
+    detail::DemosaicRowFn demosaic = nullptr;
+    detail::ColourGains gains;
     int blockRow0 = 0, blockRows = 0;
 };
 
@@ -115,10 +120,9 @@ int DecodeJob::prepare(uint8_t* dst, Region r, uint32_t linePitch, const uint8_t
     s.kind = kind;
     const bool colourOut = kind == DecodeKind::Picture && info_.colour;
     s.pitch = size_t(linePitch) * (colourOut ? 3 : 1);
-    const int32_t g[3] = {gains.blue, gains.green, gains.red};
-    for (int c = 0; c < 3; ++c)
-        for (int v = 0; v < 256; ++v)
-            s.lut[c][v] = clamp255(int((int64_t(v) * g[c] + 2048) >> 12));
+    s.demosaic = pickDemosaic();
+    if (colourOut)
+        detail::buildColourGains(gains.blue, gains.green, gains.red, s.gains);
     s.blockRow0 = int(r.y / 8);
     s.blockRows = int((r.y + r.height - 1) / 8) - s.blockRow0 + 1;
     return HVXUTIL_OK;
@@ -139,156 +143,92 @@ int DecodeJob::runBand(int index, int count) const {
     const int r1 = s.blockRow0 + int(int64_t(s.blockRows) * (index + 1) / count);
     if (r0 >= r1)
         return HVXUTIL_OK;
+    if (s.kind == DecodeKind::Picture && info_.colour)
+        return runColourBand(r0, r1);
     const Region& rg = s.region;
     const int x = int(rg.x), w = int(rg.width);
-    if (!(s.kind == DecodeKind::Picture && info_.colour)) {
-        // Grey output: blocks straight into dst where they lie wholly inside
-        // the region, through a scratch block at the region's edges.
-        alignas(32) uint8_t scratch[64];
-        const int c0 = x / 8, c1 = (x + w - 1) / 8;
-        for (int r = r0; r < r1; ++r) {
-            const int py0 = std::max<int>(int(rg.y), r * 8),
-                      py1 = std::min<int>(int(rg.y + rg.height), r * 8 + 8);
-            const bool fullV = py0 == r * 8 && py1 == r * 8 + 8;
-            uint8_t* rowDst = s.dst + size_t(py0 - int(rg.y)) * s.pitch;
-            int c = c0;
-            while (c <= c1) {
-                const bool fullH = c * 8 >= x && c * 8 + 8 <= x + w;
-                if (fullV && fullH) {
-                    int e = c + 1;
-                    while (e <= c1 && e * 8 + 8 <= x + w)
-                        ++e;
-                    s.kernel(s.frame + blockOffset(info_, r, c), e - c, s.tables,
-                             rowDst + (c * 8 - x), ptrdiff_t(s.pitch));
-                    c = e;
-                    continue;
-                }
-                s.kernel(s.frame + blockOffset(info_, r, c), 1, s.tables, scratch, 8);
-                const int px0 = std::max(x, c * 8), px1 = std::min(x + w, c * 8 + 8);
-                for (int py = py0; py < py1; ++py)
-                    std::memcpy(s.dst + size_t(py - int(rg.y)) * s.pitch + (px0 - x),
-                                scratch + (py - r * 8) * 8 + (px0 - c * 8), size_t(px1 - px0));
-                ++c;
+    // Grey output: blocks straight into dst where they lie wholly inside
+    // the region, through a scratch block at the region's edges.
+    alignas(32) uint8_t scratch[64];
+    const int c0 = x / 8, c1 = (x + w - 1) / 8;
+    for (int r = r0; r < r1; ++r) {
+        const int py0 = std::max<int>(int(rg.y), r * 8),
+                  py1 = std::min<int>(int(rg.y + rg.height), r * 8 + 8);
+        const bool fullV = py0 == r * 8 && py1 == r * 8 + 8;
+        uint8_t* rowDst = s.dst + size_t(py0 - int(rg.y)) * s.pitch;
+        int c = c0;
+        while (c <= c1) {
+            const bool fullH = c * 8 >= x && c * 8 + 8 <= x + w;
+            if (fullV && fullH) {
+                int e = c + 1;
+                while (e <= c1 && e * 8 + 8 <= x + w)
+                    ++e;
+                s.kernel(s.frame + blockOffset(info_, r, c), e - c, s.tables, rowDst + (c * 8 - x),
+                         ptrdiff_t(s.pitch));
+                c = e;
+                continue;
             }
+            s.kernel(s.frame + blockOffset(info_, r, c), 1, s.tables, scratch, 8);
+            const int px0 = std::max(x, c * 8), px1 = std::min(x + w, c * 8 + 8);
+            for (int py = py0; py < py1; ++py)
+                std::memcpy(s.dst + size_t(py - int(rg.y)) * s.pitch + (px0 - x),
+                            scratch + (py - r * 8) * 8 + (px0 - c * 8), size_t(px1 - px0));
+            ++c;
         }
-        return HVXUTIL_OK;
     }
+    return HVXUTIL_OK;
+}
 
-    // Colour: decode the mosaic this band needs (2 pixels around its rows and
-    // the region's columns), mirror it at the frame edges, demosaic.
+// Colour: block row by block row, the mosaic rows decoded into a small ring of
+// 16-bit rows (mirrored at the frame's edges), and each output row demosaiced
+// as soon as the two rows below it are there. Nothing frame-sized is kept.
+int DecodeJob::runColourBand(int r0, int r1) const {
+    const State& s = *state_;
+    const Region& rg = s.region;
+    const int x = int(rg.x), w = int(rg.width);
     const int H = info_.height, W = info_.width;
     const int oy0 = std::max<int>(int(rg.y), r0 * 8),
               oy1 = std::min<int>(int(rg.y + rg.height), r1 * 8);
     const int needY0 = std::max(0, oy0 - 2), needY1 = std::min(H, oy1 + 2);
     const int needX0 = std::max(0, x - 2), needX1 = std::min(W, x + w + 2);
-    const int mr0 = needY0 / 8, mr1 = (needY1 - 1) / 8;
     const int mc0 = needX0 / 8, mc1 = (needX1 - 1) / 8;
-    const int mStride = (mc1 - mc0 + 1) * 8;
-    const int oh = oy1 - oy0, pw = w + 4;
-    thread_local std::vector<uint8_t> mosaic, padded;
+    const int blockStride = (mc1 - mc0 + 1) * 8;
+    // A ring row: the region's columns with 2 mirrored samples each side.
+    const int ringPitch = w + 4;
+    thread_local std::vector<uint8_t> blockRow;
+    thread_local std::vector<int16_t> ring;
     try {
-        mosaic.resize(size_t(mr1 - mr0 + 1) * 8 * size_t(mStride));
-        padded.resize(size_t(oh + 4) * size_t(pw));
+        blockRow.resize(size_t(8) * size_t(blockStride));
+        ring.resize(size_t(kRingRows) * size_t(ringPitch));
     } catch (const std::bad_alloc&) {
         return HVXUTIL_E_NO_MEMORY;
     }
-    for (int r = mr0; r <= mr1; ++r)
-        s.kernel(s.frame + blockOffset(info_, r, mc0), mc1 - mc0 + 1, s.tables,
-                 mosaic.data() + size_t(r - mr0) * 8 * mStride, mStride);
-    // Padded rows: the interior is one copy, the mirrored edges 2 pixels.
-    for (int i = 0; i < oh + 4; ++i) {
-        const uint8_t* src =
-            mosaic.data() + size_t(mirror(oy0 - 2 + i, H) - mr0 * 8) * mStride - mc0 * 8;
-        uint8_t* d = padded.data() + size_t(i) * pw;
-        const int j0 = std::max(0, 2 - x),
-                  j1 = std::min(pw, W - x + 2);  // j whose column lies in the frame
-        std::memcpy(d + j0, src + (x - 2 + j0), size_t(j1 - j0));
-        for (int j = 0; j < j0; ++j)
-            d[j] = src[mirror(x - 2 + j, W)];
-        for (int j = j1; j < pw; ++j)
-            d[j] = src[mirror(x - 2 + j, W)];
-    }
-    // Malvar-He-Cutler: the four 5 x 5 filters over the whole row (x 16),
-    // then each pixel takes the ones its Bayer site needs.
-    thread_local std::vector<int16_t> filters;
-    try {
-        filters.resize(size_t(w) * 4);
-    } catch (const std::bad_alloc&) {
-        return HVXUTIL_E_NO_MEMORY;
-    }
-    int16_t* __restrict gAtRb = filters.data();     // green at a red or blue site
-    int16_t* __restrict rbAtBr = gAtRb + w;         // red at blue, blue at red
-    int16_t* __restrict rowNeighbour = rbAtBr + w;  // the colour left/right of a green site
-    int16_t* __restrict columnNeighbour = rowNeighbour + w;  // the colour above/below a green site
-    const uint8_t* lb = s.lut[0];
-    const uint8_t* lg = s.lut[1];
-    const uint8_t* lr = s.lut[2];
-    auto level = [](int v) { return v < 0 ? 0 : (v > 255 * 16 ? 255 : (v + 8) >> 4); };
-    for (int i = 0; i < oh; ++i) {
-        const int Y = oy0 + i;
-        const uint8_t* __restrict p = padded.data() + size_t(i + 2) * pw + 2;
-        const uint8_t* __restrict n1 = p - pw;
-        const uint8_t* __restrict s1 = p + pw;
-        const uint8_t* __restrict n2 = p - 2 * pw;
-        const uint8_t* __restrict s2 = p + 2 * pw;
-        for (int j = 0; j < w; ++j) {
-            const int c = p[j];
-            const int cross = n1[j] + s1[j] + p[j - 1] + p[j + 1];
-            const int horizontal2 = p[j - 2] + p[j + 2], vertical2 = n2[j] + s2[j];
-            const int diag = n1[j - 1] + n1[j + 1] + s1[j - 1] + s1[j + 1];
-            gAtRb[j] = int16_t(8 * c + 4 * cross - 2 * (horizontal2 + vertical2));
-            rbAtBr[j] = int16_t(12 * c + 4 * diag - 3 * (horizontal2 + vertical2));
-            rowNeighbour[j] = int16_t(10 * c + 8 * (p[j - 1] + p[j + 1]) - 2 * horizontal2 -
-                                      2 * diag + vertical2);
-            columnNeighbour[j] =
-                int16_t(10 * c + 8 * (n1[j] + s1[j]) - 2 * vertical2 - 2 * diag + horizontal2);
+    auto ringRow = [&](int y) { return ring.data() + size_t(y % kRingRows) * ringPitch + 2; };
+    // Column j of the region (j in -2 .. w + 1) is frame column mirror(x + j).
+    const int j0 = std::max(-2, -x), j1 = std::min(w + 2, W - x);  // unmirrored columns
+    auto widenRow = [&](const uint8_t* frameRow, int16_t* out) {
+        for (int j = j0; j < j1; ++j)
+            out[j] = frameRow[x + j];
+        for (int j = -2; j < j0; ++j)
+            out[j] = frameRow[mirror(x + j, W)];
+        for (int j = j1; j < w + 2; ++j)
+            out[j] = frameRow[mirror(x + j, W)];
+    };
+    int nextOutput = oy0;
+    for (int r = needY0 / 8; r <= (needY1 - 1) / 8; ++r) {
+        s.kernel(s.frame + blockOffset(info_, r, mc0), mc1 - mc0 + 1, s.tables, blockRow.data(),
+                 blockStride);
+        for (int y = std::max(needY0, r * 8); y < std::min(needY1, r * 8 + 8); ++y)
+            widenRow(blockRow.data() + size_t(y - r * 8) * blockStride - mc0 * 8, ringRow(y));
+        const int decodedTo = std::min(needY1, r * 8 + 8);  // rows below this are in the ring
+        for (; nextOutput < oy1 && std::min(nextOutput + 2, H - 1) < decodedTo; ++nextOutput) {
+            const int Y = nextOutput;
+            detail::MosaicWindow window;
+            for (int k = 0; k < 5; ++k)
+                window.rows[k] = ringRow(mirror(Y - 2 + k, H));
+            s.demosaic(window, w, (Y & 1) == 0, (x & 1) != 0, s.gains,
+                       s.dst + size_t(Y - int(rg.y)) * s.pitch);
         }
-        uint8_t* out = s.dst + size_t(Y - int(rg.y)) * s.pitch;
-        // Sites alternate along a row: even columns (absolute) are red or
-        // green, odd ones green or blue.
-        const bool redRow = (Y & 1) == 0;
-        auto site = [&](int j, bool oddColumn) {
-            const int c = p[j];
-            int R, G, B;
-            if (redRow && !oddColumn) {
-                R = c, G = level(gAtRb[j]), B = level(rbAtBr[j]);
-            } else if (redRow) {
-                G = c, R = level(rowNeighbour[j]), B = level(columnNeighbour[j]);
-            } else if (!oddColumn) {
-                G = c, B = level(rowNeighbour[j]), R = level(columnNeighbour[j]);
-            } else {
-                B = c, G = level(gAtRb[j]), R = level(rbAtBr[j]);
-            }
-            uint8_t* o = out + size_t(j) * 3;
-            o[0] = lb[B];
-            o[1] = lg[G];
-            o[2] = lr[R];
-        };
-        int j = 0;
-        if (x & 1)
-            site(j++, true);
-        if (redRow)
-            for (; j + 1 < w; j += 2) {
-                uint8_t* o = out + size_t(j) * 3;
-                o[0] = lb[level(rbAtBr[j])];
-                o[1] = lg[level(gAtRb[j])];
-                o[2] = lr[p[j]];
-                o[3] = lb[level(columnNeighbour[j + 1])];
-                o[4] = lg[p[j + 1]];
-                o[5] = lr[level(rowNeighbour[j + 1])];
-            }
-        else
-            for (; j + 1 < w; j += 2) {
-                uint8_t* o = out + size_t(j) * 3;
-                o[0] = lb[level(rowNeighbour[j])];
-                o[1] = lg[p[j]];
-                o[2] = lr[level(columnNeighbour[j])];
-                o[3] = lb[p[j + 1]];
-                o[4] = lg[level(gAtRb[j + 1])];
-                o[5] = lr[level(rbAtBr[j + 1])];
-            }
-        if (j < w)
-            site(j, ((x + j) & 1) != 0);
     }
     return HVXUTIL_OK;
 }

@@ -45,6 +45,11 @@ class DecodeJob {
     const FrameInfo& frameInfo() const { return info_; }
 
   private:
+    // Mosaic rows a colour band keeps: the 5 rows around an output row span
+    // at most 13 decoded rows when block rows arrive 8 at a time.
+    static constexpr int kRingRows = 16;
+    int runColourBand(int r0, int r1) const;
+
     struct State;
     std::unique_ptr<State> state_;
     FrameInfo info_;
