@@ -17,6 +17,7 @@
 #include "HVXUTIL.h"
 #include "codec/encoder.h"
 #include "codec/test_scene.h"
+#include "machine_load.h"
 
 namespace {
 
@@ -95,12 +96,13 @@ void check(int status, const char* what) {
 }
 
 const char* verdict(bool met) {
-    return met ? "met" : "NOT MET";
+    return met ? "PASS" : "NOT MET";
 }
 
 }  // namespace
 
 int main() {
+    bench::printLoadAverage("bench_decode");
     const auto scene = codec::makeScene(kWidth, kHeight);
     const auto grey = codec::toGrey(scene);
     const auto mosaic = codec::toMosaic(scene);
@@ -169,10 +171,13 @@ int main() {
                 tJpegGrey / tMono, verdict(tJpegGrey / tMono >= 2.0));
     std::printf("  monochrome throughput:              %6.0f MP/s (goal >= 500: %s)\n", mps(tMono),
                 verdict(mps(tMono) >= 500));
-    std::printf("  colour vs libjpeg-turbo colour:     %6.2fx\n", tJpegColour / tColour);
-    std::printf("  2 threads vs 1 thread (monochrome): %6.2fx  (goal >= 1.7x: %s)\n",
-                tMono1 / tMono2, verdict(tMono1 / tMono2 >= 1.7));
-    std::printf("  2 threads vs 1 thread (colour):     %6.2fx\n", tColour / tColour2);
+    std::printf("  colour vs libjpeg-turbo colour:     %6.2fx  (goal >= 1.5x: %s)\n",
+                tJpegColour / tColour, verdict(tJpegColour / tColour >= 1.5));
+    std::printf("  2 threads vs 1 thread (monochrome): %6.2fx  (goal >= 1.8x: %s)\n",
+                tMono1 / tMono2, verdict(tMono1 / tMono2 >= 1.8));
+    std::printf("  2 threads vs 1 thread (colour):     %6.2fx  (goal >= 1.8x: %s)\n",
+                tColour / tColour2, verdict(tColour / tColour2 >= 1.8));
+    std::printf("  (the thread ratios need two idle cores: compare them with the load average)\n");
     std::printf("  DecodeDCData vs full decode:        %6.1fx  (goal >= 20x: %s)\n", tMono / tDc,
                 verdict(tMono / tDc >= 20));
     return 0;

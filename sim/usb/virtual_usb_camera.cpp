@@ -25,6 +25,11 @@ constexpr std::uint32_t kFirmwareVersion = 0x0102;
 constexpr int kPowerUpHeight = 1008;
 constexpr std::uint32_t kPowerUpOffClocks = 256;
 constexpr std::uint32_t kPowerUpPeriodClocks = reg::kClockHz / 1000;
+// How long a frame waits for a picture the coder has not finished: the
+// streaming sensor only briefly (it must see a stop), a requested frame longer.
+constexpr unsigned kProducerPictureWaitMs = 20;
+constexpr unsigned kRequestPictureWaitMs = 5000;
+constexpr auto kLongestCatchUp = std::chrono::seconds(1);
 
 // Table entries arrive as trunc(65536 / v + 0.5); find the v that gives r.
 std::uint16_t quantFromReciprocal(std::uint32_t reciprocal) {
@@ -68,7 +73,10 @@ void putU32(std::uint8_t* p, std::uint32_t v) {
 }  // namespace
 
 VirtualUsbCamera::VirtualUsbCamera(const VirtualUsbConfig& config, std::uint64_t serialNumber)
-    : config_(config), traceId_(serialNumber), serialNumber_(serialNumber), source_(config.colour) {
+    : config_(config),
+      traceId_(serialNumber),
+      serialNumber_(serialNumber),
+      pictures_(config.colour, config.sceneFps == 0 ? 1 : int(config.encodedFrames)) {
     registers_[reg::kDeviceName] = {kModelCode << 8 | (config.colour ? 0xA8u : 0xA7u), 0};
     registers_[reg::kDeviceVersion] = {0, kFirmwareVersion};
     registers_[reg::kMinExposeOnParts] = {400, 147};  // 550 clocks
@@ -100,11 +108,13 @@ bool VirtualUsbCamera::connect() {
         connected_ = true;
         clearPipeLocked();
         streamOn = leftStreaming_;
+        // The first picture is coded while the host sets the camera up.
+        pictures_.prepare(quant_);
     }
     if (streamOn) {
         // The stream was running all along: a frame already waits for the host.
         startStreaming();
-        produceFrame();
+        produceFrame(kRequestPictureWaitMs);
     }
     return true;
 }
@@ -146,7 +156,7 @@ void VirtualUsbCamera::writeOut(const std::uint8_t* data, std::size_t length) {
             stopStreaming();
             break;
         case Action::SingleImage:
-            produceFrame();
+            produceFrame(kRequestPictureWaitMs);
             break;
         case Action::None:
             break;
@@ -201,6 +211,7 @@ bool VirtualUsbCamera::applyWriteLocked(std::uint16_t com1, std::uint32_t sub1,
                 return false;
             }
             quant_[sub1] = quantFromReciprocal(reciprocal);
+            pictures_.prepare(quant_);
             return true;
         }
         case 0x2000 | reg::kResolution: {
@@ -231,11 +242,11 @@ bool VirtualUsbCamera::applyWriteLocked(std::uint16_t com1, std::uint32_t sub1,
 void VirtualUsbCamera::queueReplyLocked(std::uint16_t com1, std::uint16_t com2, std::uint32_t sub1,
                                         std::uint32_t sub2) {
     InMessage reply;
-    reply.bytes.resize(12);
-    putU16(reply.bytes.data(), com1);
-    putU16(reply.bytes.data() + 2, com2);
-    putU32(reply.bytes.data() + 4, sub1);
-    putU32(reply.bytes.data() + 8, sub2);
+    reply.reply.resize(12);
+    putU16(reply.reply.data(), com1);
+    putU16(reply.reply.data() + 2, com2);
+    putU32(reply.reply.data() + 4, sub1);
+    putU32(reply.reply.data() + 8, sub2);
     inPipe_.push_back(std::move(reply));
     pumpLocked();
 }
@@ -249,32 +260,43 @@ void VirtualUsbCamera::pumpLocked() {
     while (!reads_.empty() && !inPipe_.empty()) {
         PendingRead& read = *reads_.front();
         InMessage& message = inPipe_.front();
-        const std::size_t count = std::min(read.length, message.bytes.size() - message.offset);
-        std::memcpy(read.buffer, message.bytes.data() + message.offset, count);
+        const std::size_t count = std::min(read.length, message.size() - message.offset);
+        message.copy(count, read.buffer);
         message.offset += count;
         read.transferred = count;
         read.error = 0;
         read.done = true;
         reads_.pop_front();
-        if (message.offset == message.bytes.size()) {
-            if (message.frame) {
+        if (message.offset == message.size()) {
+            if (message.frame()) {
                 --framesQueued_;
+                frameBytesQueued_ -= message.size();
                 ++counters_.framesSent;
-                spareFrames_.push_back(std::move(message.bytes));
             }
             inPipe_.pop_front();
         }
     }
 }
 
-void VirtualUsbCamera::clearPipeLocked() {
-    for (InMessage& message : inPipe_) {
-        if (message.frame) {
-            spareFrames_.push_back(std::move(message.bytes));
-        }
+void VirtualUsbCamera::InMessage::copy(std::size_t count, std::uint8_t* out) const {
+    if (frame()) {
+        copyFrameBytes(*picture, height, sequence, badMarker, offset, count, out);
+    } else {
+        std::memcpy(out, reply.data() + offset, count);
     }
+}
+
+void VirtualUsbCamera::clearPipeLocked() {
     inPipe_.clear();
     framesQueued_ = 0;
+    frameBytesQueued_ = 0;
+}
+
+// Like a real camera's on-board memory: frames wait there while the host has
+// no read queued, and a frame that no longer fits is lost (the sequence word
+// shows the gap).
+bool VirtualUsbCamera::bufferHoldsLocked(std::size_t frameBytes) const {
+    return frameBytesQueued_ + frameBytes <= std::size_t(config_.bufferMegabytes) << 20;
 }
 
 void VirtualUsbCamera::submitRead(PendingRead& read) {
@@ -362,6 +384,7 @@ void VirtualUsbCamera::startStreaming() {
         stopProducer_ = false;
         streaming_ = true;
     }
+    pictures_.setStreaming(true);
     producer_ = std::thread(&VirtualUsbCamera::producerLoop, this);
 }
 
@@ -377,6 +400,7 @@ void VirtualUsbCamera::stopStreaming() {
     }
     changed_.notify_all();
     producer_.join();
+    pictures_.setStreaming(false);
 }
 
 bool VirtualUsbCamera::streaming() const {
@@ -396,7 +420,7 @@ void VirtualUsbCamera::producerLoop() {
             continue;
         }
         if (config_.unpaced) {
-            if (framesQueued_ >= kFifoFrames || !capturingLocked()) {
+            if (framesQueued_ >= kUnpacedFramesAhead || !capturingLocked()) {
                 changed_.wait(lock);
                 continue;
             }
@@ -406,73 +430,62 @@ void VirtualUsbCamera::producerLoop() {
                 continue;
             }
             next += framePeriodLocked();
-            if (next + std::chrono::milliseconds(50) < now) {
-                next = now;  // after a long pause the sensor restarts, it does not catch up
+            // The sensor keeps its own clock while this thread waits for a
+            // core: the frames it owes come at once. Only after a pause as
+            // long as a suspended machine's does it restart instead.
+            if (next + kLongestCatchUp < now) {
+                next = now;
             }
             if (!capturingLocked()) {
                 continue;
             }
         }
         lock.unlock();
-        produceFrame();
+        const bool produced = produceFrame(kProducerPictureWaitMs);
         lock.lock();
+        if (!produced) {
+            next = Clock::now();  // the sensor starts once its first picture is coded
+        }
     }
 }
 
-void VirtualUsbCamera::produceFrame() {
-    std::vector<std::uint8_t> frame;
-    int height = 0;
-    QuantTable quant{};
-    std::uint16_t sequence = 0;
-    std::uint64_t number = 0;
-    bool badMarker = false;
+std::uint32_t VirtualUsbCamera::sceneIndex() const {
+    if (config_.sceneFps == 0) {
+        return 0;
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - created_);
+    return std::uint32_t(std::uint64_t(elapsed.count()) * config_.sceneFps / 1000);
+}
+
+bool VirtualUsbCamera::produceFrame(unsigned pictureWaitMs) {
+    // The picture is coded already, except just after the settings changed.
+    Picture picture = pictures_.picture(sceneIndex(), pictureWaitMs);
     {
         std::lock_guard lock(mutex_);
-        if (!connected_ || !capturingLocked()) {
-            return;
+        if (!connected_ || !capturingLocked() || picture == nullptr) {
+            return false;
         }
-        height = heightLocked();
-        quant = quant_;
-        sequence = sequence_++;
-        number = ++counters_.framesProduced;
-        badMarker = faults_.badMarkerEvery != 0 && number % faults_.badMarkerEvery == 0;
-        if (!spareFrames_.empty()) {
-            frame = std::move(spareFrames_.back());
-            spareFrames_.pop_back();
-        }
-    }
-    const std::uint32_t scene =
-        config_.sceneFps == 0 ? 0
-                              : std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  Clock::now() - created_)
-                                                  .count() *
-                                              config_.sceneFps / 1000);
-    frame.resize(deviceFrameSize(height));
-    {
-        std::lock_guard lock(sourceMutex_);
-        source_.fill(frame.data(), height, quant, scene, sequence);
-    }
-    if (badMarker) {
-        frame[1] = 0x00;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        if (framesQueued_ >= kFifoFrames || !connected_) {
-            ++counters_.framesDropped;
-            spareFrames_.push_back(std::move(frame));
-        } else {
-            InMessage message;
-            message.bytes = std::move(frame);
-            message.frame = true;
-            inPipe_.push_back(std::move(message));
+        InMessage message;
+        message.picture = std::move(picture);
+        message.height = heightLocked();
+        message.sequence = sequence_++;
+        const std::uint64_t number = ++counters_.framesProduced;
+        message.badMarker = faults_.badMarkerEvery != 0 && number % faults_.badMarkerEvery == 0;
+        if (bufferHoldsLocked(message.size())) {
             ++framesQueued_;
+            frameBytesQueued_ += message.size();
+            inPipe_.push_back(std::move(message));
             pumpLocked();
+        } else {
+            ++counters_.framesDropped;
         }
         if (faults_.stallEvery != 0 && number % faults_.stallEvery == 0) {
             stallUntil_ = Clock::now() + std::chrono::milliseconds(faults_.stallMs);
         }
     }
     changed_.notify_all();
+    return true;
 }
 
 void VirtualUsbCamera::setFaults(const VirtualUsbFaults& faults) {

@@ -39,8 +39,8 @@ struct VirtualUsbCounters {
 
 class VirtualUsbCamera {
   public:
-    // Frames the camera holds for the host before it drops new ones.
-    static constexpr std::size_t kFifoFrames = 4;
+    // Unpaced, the camera keeps this many frames ready for the host and waits.
+    static constexpr std::size_t kUnpacedFramesAhead = 4;
 
     VirtualUsbCamera(const VirtualUsbConfig& config, std::uint64_t serialNumber);
     ~VirtualUsbCamera();
@@ -66,10 +66,18 @@ class VirtualUsbCamera {
     bool streaming() const;
 
   private:
+    // A command reply, or a frame: a coded picture sent with its own sequence word.
     struct InMessage {
-        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> reply;
+        Picture picture;
+        int height = 0;
+        std::uint16_t sequence = 0;
+        bool badMarker = false;
         std::size_t offset = 0;
-        bool frame = false;
+
+        bool frame() const { return picture != nullptr; }
+        std::size_t size() const { return frame() ? deviceFrameSize(height) : reply.size(); }
+        void copy(std::size_t count, std::uint8_t* out) const;
     };
     enum class Action { None, StartStreaming, StopStreaming, SingleImage };
 
@@ -84,13 +92,16 @@ class VirtualUsbCamera {
     int heightLocked() const;
     std::chrono::nanoseconds framePeriodLocked() const;
     bool capturingLocked() const;
+    bool bufferHoldsLocked(std::size_t frameBytes) const;
+    std::uint32_t sceneIndex() const;
     void traceCommand(std::uint16_t com1, std::uint16_t com2, std::uint32_t sub1,
                       std::uint32_t sub2) const;
 
     void startStreaming();
     void stopStreaming();
     void producerLoop();
-    void produceFrame();
+    // False when no frame could be made (no picture, not connected, not capturing).
+    bool produceFrame(unsigned pictureWaitMs);
 
     const VirtualUsbConfig config_;
     const std::uint64_t traceId_;  // the serial number the camera powered up with
@@ -106,7 +117,7 @@ class VirtualUsbCamera {
     bool connected_ = false;
     std::deque<InMessage> inPipe_;
     std::size_t framesQueued_ = 0;
-    std::vector<std::vector<std::uint8_t>> spareFrames_;
+    std::size_t frameBytesQueued_ = 0;  // what the on-board buffer holds
     std::deque<PendingRead*> reads_;
     std::chrono::steady_clock::time_point stallUntil_{};
     VirtualUsbCounters counters_;
@@ -115,8 +126,7 @@ class VirtualUsbCamera {
     bool streaming_ = false;
     bool leftStreaming_ = false;
 
-    std::mutex sourceMutex_;  // the producer and single-image requests share the coder
-    FrameSource source_;
+    EncodedPictures pictures_;
 
     std::mutex controlMutex_;  // starts and stops of the producer
     std::thread producer_;

@@ -42,6 +42,8 @@ VirtualUsbConfig VirtualUsbConfig::fromEnvironment(std::string* error) {
     readVariable("KOVAX_VIRTUAL_COLOUR", 1, config.colour, error);
     readVariable("KOVAX_VIRTUAL_UNPACED", 1, config.unpaced, error);
     readVariable("KOVAX_VIRTUAL_SCENE_FPS", 1000, config.sceneFps, error);
+    readVariable("KOVAX_VIRTUAL_ENCODED_FRAMES", 1000, config.encodedFrames, error);
+    readVariable("KOVAX_VIRTUAL_BUFFER_MB", 4096, config.bufferMegabytes, error);
     readVariable("KOVAX_VIRTUAL_SENSOR_WIDTH", 0xFFFF, config.sensorWidth, error);
     if (const char* path = std::getenv("KOVAX_VIRTUAL_COMMAND_LOG"); path != nullptr) {
         config.commandLog = path;

@@ -24,7 +24,10 @@ struct VirtualUsbConfig {
     bool nonCameraFirst = false;  // a device of another product at index 0
     bool colour = false;
     bool unpaced = false;         // frames as fast as the host reads them, not at the camera's rate
-    std::uint32_t sceneFps = 30;  // how often the moving scene advances; 0 keeps one still image
+    std::uint32_t sceneFps = 30;  // how often the picture moves on; 0 keeps one still image
+    std::uint32_t encodedFrames = 32;  // pictures coded ahead and sent in turn
+    // The camera's on-board memory for frames the host has not read yet.
+    std::uint32_t bufferMegabytes = 32;
     // The width the cameras report in their resolution word (a larger sensor
     // is another model; frames stay 1280 pixels wide).
     std::uint32_t sensorWidth = 1280;

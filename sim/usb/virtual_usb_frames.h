@@ -1,42 +1,83 @@
 #pragma once
-// The image data the virtual USB camera sends: the moving test scene, coded by
-// the shared encoder. A scene is coded once and reused for every frame until
-// the scene, the height or the quantization table changes; only the sequence
-// word differs between those frames.
+// The image data the virtual USB camera sends: pictures of the moving test
+// scene, coded by the shared encoder ahead of time on a thread of their own,
+// so that sending a frame costs only its transfer. A frame is a picture with
+// its sequence word written in as the bytes go out.
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace sim::usb {
 
 using QuantTable = std::array<std::uint16_t, 64>;
+using Picture = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 constexpr std::size_t deviceFrameSize(int height) {
     return std::size_t(height) * 320;
 }
 
-// The little-endian sequence word sits 14 bytes before the end of a frame.
-void writeSequenceWord(std::uint8_t* frame, int height, std::uint16_t sequence);
+// Pictures are coded at the sensor's full height. A frame of fewer lines is
+// the top of the picture, as a sensor reads out a window of its lines: block
+// rows are coded independently, so only the lead block's height and the
+// sequence word differ from what the encoder makes of those lines.
+inline constexpr int kPictureHeight = 1024;
 
-class FrameSource {
+// Bytes [offset, offset + count) of the frame of `height` lines made from
+// picture, with the sequence word written in, and its marker spoiled
+// (0xFF 0x00) when badMarker is set.
+void copyFrameBytes(const std::vector<std::uint8_t>& picture, int height, std::uint16_t sequence,
+                    bool badMarker, std::size_t offset, std::size_t count, std::uint8_t* out);
+
+// A fixed number of pictures (scene frames 0, 1, ...) for the camera's current
+// quantization table. Picture 0 is coded as soon as the settings
+// are known; the others while the camera streams, on a thread that only takes
+// a core nothing else wants, so coding never slows the frames down.
+class EncodedPictures {
   public:
-    explicit FrameSource(bool colour) : colour_(colour) {}
+    // idleAhead: the pictures after the first are coded only on a core nothing
+    // else wants (tests on a busy machine turn it off to be sure they come).
+    EncodedPictures(bool colour, int count, bool idleAhead = true);
+    ~EncodedPictures();
+    EncodedPictures(const EncodedPictures&) = delete;
+    EncodedPictures& operator=(const EncodedPictures&) = delete;
 
-    // out receives deviceFrameSize(height) bytes.
-    void fill(std::uint8_t* out, int height, const QuantTable& quant, std::uint32_t sceneIndex,
-              std::uint16_t sequence);
+    int count() const { return count_; }
+    // The table of the pictures to come; the coder starts over when it changes.
+    void prepare(const QuantTable& quant);
+    // Whether all pictures are wanted (streaming) or only the first.
+    void setStreaming(bool streaming);
+    // Picture index % count, or the last one coded before it while it is not
+    // ready yet; waits up to waitMs for picture 0. Null when nothing is ready.
+    Picture picture(std::uint32_t index, unsigned waitMs);
 
   private:
-    void encodeScene(int height, const QuantTable& quant, std::uint32_t sceneIndex);
+    // The first coder makes picture 0 of each setting; the background one the rest.
+    void coderLoop(bool first);
+    bool workForLocked(bool first) const;
 
     const bool colour_;
-    int height_ = 0;
+    const int count_;
+    const bool idleAhead_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stop_ = false;
+    bool streaming_ = false;
+    bool prepared_ = false;
     QuantTable quant_{};
-    std::uint32_t sceneIndex_ = 0;
-    std::vector<std::uint8_t> pixels_;
-    std::vector<std::uint8_t> encoded_;
+    std::uint64_t generation_ = 0;   // counts changes of the settings
+    std::vector<Picture> pictures_;  // the first ready ones are coded; the rest null
+    std::size_t ready_ = 0;
+
+    // Last: they start after everything they read.
+    std::thread firstCoder_;
+    std::thread backgroundCoder_;
 };
 
 }  // namespace sim::usb

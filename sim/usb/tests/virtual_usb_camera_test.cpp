@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "virtual_usb_host.h"
@@ -217,6 +219,41 @@ TEST_F(VirtualUsbCameraTest, AsynchronousReadsCompleteInOrderOnceStreaming) {
     auto stop = command(reg::kStopStreaming);
     device_->bulkTransfer(kBulkOut, stop.data(), 12, 100);
     EXPECT_FALSE(host_.camera(0)->streaming());
+}
+
+// Like a real camera's on-board memory: frames wait there while the host reads
+// nothing, and the frames that no longer fit are lost, as a gap in the sequence.
+TEST(VirtualUsbBufferTest, FramesWaitInTheCamerasMemoryUntilItIsFull) {
+    VirtualUsbConfig config;
+    config.sceneFps = 0;
+    config.bufferMegabytes = 1;  // three frames of 1024 lines
+    VirtualUsbHost host(config);
+    auto device = host.open(0);
+    ASSERT_NE(device, nullptr);
+    exchange(*device, 0x2021, 0x05000000 + 1024);
+    auto start = command(reg::kStartStreaming);
+    device->bulkTransfer(kBulkOut, start.data(), 12, 100);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (host.camera(0)->counters().framesDropped == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GT(host.camera(0)->counters().framesDropped, 0u);
+    std::vector<std::uint8_t> frame(1024 * 320);
+    std::vector<int> sequences;
+    for (int i = 0; i < 4; ++i) {
+        const kh::TransferResult result =
+            device->bulkTransfer(kBulkIn, frame.data(), frame.size(), 10000);
+        ASSERT_EQ(result.error, 0);
+        ASSERT_EQ(result.transferred, frame.size());
+        sequences.push_back(frame[frame.size() - 14] | frame[frame.size() - 13] << 8);
+    }
+    auto stop = command(reg::kStopStreaming);
+    device->bulkTransfer(kBulkOut, stop.data(), 12, 100);
+    EXPECT_EQ(sequences[0], 0);
+    EXPECT_EQ(sequences[1], 1);
+    EXPECT_EQ(sequences[2], 2);
+    EXPECT_GT(sequences[3], 3) << "the frames taken while the memory was full are lost";
 }
 
 TEST_F(VirtualUsbCameraTest, AnUnfinishedReadIsWithdrawnAndTimesOut) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "codec/encoder.h"
@@ -9,41 +11,86 @@
 namespace sim::usb {
 namespace {
 
+constexpr unsigned kCodingLimitMs = 60000;
+
 QuantTable flatTable(std::uint16_t value) {
     QuantTable table;
     table.fill(value);
     return table;
 }
 
-// The camera codes a scene once and only rewrites the sequence word after;
-// that must give exactly what the encoder makes for that sequence number.
-TEST(VirtualUsbFramesTest, FramesAreTheEncodersFramesForEachSequenceNumber) {
+// What the encoder makes of the top `height` lines of the full-height scene.
+std::vector<std::uint8_t> encoderFrame(int height, const QuantTable& quant, bool colour,
+                                       std::uint32_t sceneFrame, std::uint16_t sequence) {
+    std::vector<std::uint8_t> pixels(std::size_t(codec::kUsbWidth) * kPictureHeight);
+    codec::renderTestScene(pixels.data(), codec::kUsbWidth, kPictureHeight, sceneFrame, colour);
+    std::vector<std::uint8_t> frame(deviceFrameSize(height));
+    codec::encodeUsbFrame(pixels.data(), height, quant.data(), colour, sequence, frame.data());
+    return frame;
+}
+
+// The camera codes a picture once and writes the height and the sequence word
+// in as the bytes go out, in whatever pieces the host reads them: that must
+// give exactly what the encoder makes of those lines for that sequence number.
+TEST(VirtualUsbFramesTest, FramesAreTheEncodersFramesForEachHeightAndSequenceNumber) {
+    const QuantTable quant = flatTable(12);
     for (const bool colour : {false, true}) {
-        FrameSource source(colour);
-        constexpr int kHeight = 32;
-        const QuantTable quant = flatTable(12);
-        std::vector<std::uint8_t> pixels(std::size_t(codec::kUsbWidth) * kHeight);
-        codec::renderTestScene(pixels.data(), codec::kUsbWidth, kHeight, 5, colour);
-        std::vector<std::uint8_t> produced(deviceFrameSize(kHeight));
-        std::vector<std::uint8_t> expected(deviceFrameSize(kHeight));
-        for (const std::uint16_t sequence : {0, 1, 0xFFFF}) {
-            source.fill(produced.data(), kHeight, quant, 5, sequence);
-            codec::encodeUsbFrame(pixels.data(), kHeight, quant.data(), colour, sequence,
-                                  expected.data());
-            EXPECT_EQ(produced, expected) << "colour " << colour << " sequence " << sequence;
+        EncodedPictures pictures(colour, 4);
+        pictures.prepare(quant);
+        const Picture picture = pictures.picture(0, kCodingLimitMs);
+        ASSERT_NE(picture, nullptr);
+        struct Case {
+            int height;
+            std::uint16_t sequence;
+        };
+        for (const auto [kHeight, sequence] :
+             {Case{32, 0}, Case{32, 1}, Case{1024, 0xFFFF}, Case{512, 258}}) {
+            const auto expected = encoderFrame(kHeight, quant, colour, 0, sequence);
+            for (const std::size_t piece : {expected.size(), std::size_t(1000), std::size_t(13)}) {
+                std::vector<std::uint8_t> sent(expected.size());
+                for (std::size_t at = 0; at < sent.size(); at += piece) {
+                    const std::size_t count = std::min(piece, sent.size() - at);
+                    copyFrameBytes(*picture, kHeight, sequence, false, at, count, sent.data() + at);
+                }
+                EXPECT_EQ(sent, expected)
+                    << "colour " << colour << " sequence " << sequence << " piece " << piece;
+            }
         }
+        std::vector<std::uint8_t> spoiled(deviceFrameSize(16));
+        copyFrameBytes(*picture, 16, 7, true, 0, spoiled.size(), spoiled.data());
+        EXPECT_EQ(spoiled[0], 0xFF);
+        EXPECT_EQ(spoiled[1], 0x00);
     }
 }
 
-TEST(VirtualUsbFramesTest, ANewTableOrSceneIsCodedAgain) {
-    FrameSource source(false);
-    std::vector<std::uint8_t> first(deviceFrameSize(16));
-    std::vector<std::uint8_t> second(deviceFrameSize(16));
-    source.fill(first.data(), 16, flatTable(4), 0, 0);
-    source.fill(second.data(), 16, flatTable(40), 0, 0);
-    EXPECT_NE(first, second);
-    source.fill(second.data(), 16, flatTable(4), 9, 0);
-    EXPECT_NE(first, second);
+// Picture 0 is coded as soon as the table is known, without a frame asked
+// for; the others follow while streaming, each the scene frame of its number.
+TEST(VirtualUsbFramesTest, PicturesAreCodedAheadForTheCurrentTable) {
+    auto frameOf = [](const Picture& picture) {
+        std::vector<std::uint8_t> frame(deviceFrameSize(16));
+        copyFrameBytes(*picture, 16, 0, false, 0, frame.size(), frame.data());
+        return frame;
+    };
+    EncodedPictures pictures(false, 3, false);
+    EXPECT_EQ(pictures.picture(0, 0), nullptr) << "no table yet";
+    pictures.prepare(flatTable(4));
+    const Picture first = pictures.picture(5, kCodingLimitMs);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(frameOf(first), encoderFrame(16, flatTable(4), false, 0, 0))
+        << "before streaming only picture 0 is coded, and stands in for the others";
+
+    pictures.prepare(flatTable(40));
+    pictures.setStreaming(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pictures.picture(2, 0) == pictures.picture(1, 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (std::uint32_t index : {0u, 1u, 2u, 4u}) {
+        const Picture picture = pictures.picture(index, 0);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(frameOf(picture), encoderFrame(16, flatTable(40), false, index % 3, 0)) << index;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+#include "platform/thread_priority.h"
+
+#include <sched.h>
+
+namespace platform {
+
+bool makeCurrentThreadBackground() {
+    // SCHED_IDLE runs the thread only when nothing else wants the core; on
+    // Linux the policy belongs to the calling thread alone.
+    const sched_param param{};
+    return sched_setscheduler(0, SCHED_IDLE, &param) == 0;
+}
+
+}  // namespace platform
