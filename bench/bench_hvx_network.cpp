@@ -18,6 +18,7 @@
 #include "HVXLIB.h"
 #include "TORLANB.h"
 #include "bench_support.h"
+#include "machine_load.h"
 #include "netsim/virtual_camera.h"
 #include "torlan_stream_run.h"
 
@@ -159,6 +160,7 @@ double perFrameUs(std::uint64_t ns, std::uint64_t frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::printLoadAverage("bench_hvx_network");
     double seconds = 10;
     if (argc > 1 && std::atof(argv[1]) > 0) {
         seconds = std::atof(argv[1]);

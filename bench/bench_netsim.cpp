@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "machine_load.h"
 #include "netsim/virtual_camera.h"
 #include "platform/udp_endpoint.h"
 
@@ -154,6 +155,7 @@ double baselineFrameRate(std::uint16_t packetSize) {
 }  // namespace
 
 int main() {
+    bench::printLoadAverage("bench_netsim");
     std::printf("virtual network camera, 800 x 600 frames (%zu bytes), unpaced\n", kFrameBytes);
     for (const std::uint16_t packetSize : {std::uint16_t{8986}, std::uint16_t{1458}}) {
         const double baseline = baselineFrameRate(packetSize);

@@ -14,6 +14,7 @@
 
 #include "TORLANB.h"
 #include "bench_support.h"
+#include "machine_load.h"
 #include "torlan_stream_run.h"
 
 namespace {
@@ -50,6 +51,7 @@ void printCounts(const bench::StreamResult& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::printLoadAverage("bench_torlan_stream");
     const double pacedSeconds = argument(argc, argv, 1, 10.0);
     const double stepSeconds = argument(argc, argv, 2, 3.0);
     bench::ScratchConfigHome home;

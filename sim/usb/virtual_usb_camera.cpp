@@ -92,6 +92,8 @@ VirtualUsbCamera::VirtualUsbCamera(const VirtualUsbConfig& config, std::uint64_t
     faults_ = config.faults;
     nakLeft_ = faults_.nakCount;
     leftStreaming_ = faults_.leftStreaming;
+    // A camera has its first picture long before a host opens it.
+    pictures_.prepare(quant_);
 }
 
 VirtualUsbCamera::~VirtualUsbCamera() {
@@ -108,8 +110,6 @@ bool VirtualUsbCamera::connect() {
         connected_ = true;
         clearPipeLocked();
         streamOn = leftStreaming_;
-        // The first picture is coded while the host sets the camera up.
-        pictures_.prepare(quant_);
     }
     if (streamOn) {
         // The stream was running all along: a frame already waits for the host.
@@ -296,7 +296,9 @@ void VirtualUsbCamera::clearPipeLocked() {
 // no read queued, and a frame that no longer fits is lost (the sequence word
 // shows the gap).
 bool VirtualUsbCamera::bufferHoldsLocked(std::size_t frameBytes) const {
-    return frameBytesQueued_ + frameBytes <= std::size_t(config_.bufferMegabytes) << 20;
+    const bool readWaits = inPipe_.empty() && !reads_.empty();
+    return readWaits || frameBytesQueued_ + frameBytes <= std::size_t(config_.bufferMegabytes)
+                                                              << 20;
 }
 
 void VirtualUsbCamera::submitRead(PendingRead& read) {
