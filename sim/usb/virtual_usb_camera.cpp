@@ -210,8 +210,12 @@ bool VirtualUsbCamera::applyWriteLocked(std::uint16_t com1, std::uint32_t sub1,
             if (sub1 > 63 || reciprocal == 0) {
                 return false;
             }
-            quant_[sub1] = quantFromReciprocal(reciprocal);
-            pictures_.prepare(quant_);
+            const std::uint16_t value = quantFromReciprocal(reciprocal);
+            if (quant_[sub1] != value) {
+                quant_[sub1] = value;
+                pictures_.prepare(quant_);
+                lastPicture_.reset();
+            }
             return true;
         }
         case 0x2000 | reg::kResolution: {
@@ -461,10 +465,19 @@ std::uint32_t VirtualUsbCamera::sceneIndex() const {
 }
 
 bool VirtualUsbCamera::produceFrame(unsigned pictureWaitMs) {
-    // The picture is coded already, except just after the settings changed.
-    Picture picture = pictures_.picture(sceneIndex(), pictureWaitMs);
+    // The frame path never waits for the coders' lock unless the table has
+    // just changed: the latest picture of this table serves meanwhile.
+    Picture picture = pictures_.tryPicture(sceneIndex());
+    if (picture == nullptr) {
+        std::lock_guard lock(mutex_);
+        picture = lastPicture_;
+    }
+    if (picture == nullptr) {
+        picture = pictures_.picture(sceneIndex(), pictureWaitMs);
+    }
     {
         std::lock_guard lock(mutex_);
+        lastPicture_ = picture;
         if (!connected_ || !capturingLocked() || picture == nullptr) {
             return false;
         }

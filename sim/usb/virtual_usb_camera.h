@@ -127,6 +127,7 @@ class VirtualUsbCamera {
     bool leftStreaming_ = false;
 
     EncodedPictures pictures_;
+    Picture lastPicture_;  // under mutex_: the latest sent, while the table stays
 
     std::mutex controlMutex_;  // starts and stops of the producer
     std::thread producer_;

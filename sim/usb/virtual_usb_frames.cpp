@@ -89,6 +89,14 @@ Picture EncodedPictures::picture(std::uint32_t index, unsigned waitMs) {
     return pictures_[std::min(std::size_t(index % std::uint32_t(count_)), ready_ - 1)];
 }
 
+Picture EncodedPictures::tryPicture(std::uint32_t index) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || ready_ == 0) {
+        return nullptr;
+    }
+    return pictures_[std::min(std::size_t(index % std::uint32_t(count_)), ready_ - 1)];
+}
+
 void EncodedPictures::coderLoop(bool first) {
     if (!first && idleAhead_) {
         platform::makeCurrentThreadBackground();  // without it the pictures still come, sooner

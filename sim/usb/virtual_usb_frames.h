@@ -55,6 +55,10 @@ class EncodedPictures {
     // Picture index % count, or the last one coded before it while it is not
     // ready yet; waits up to waitMs for picture 0. Null when nothing is ready.
     Picture picture(std::uint32_t index, unsigned waitMs);
+    // The same without waiting at all, also not for the lock: null when the
+    // lock is taken (possibly by the idle-priority coder, which may not run
+    // again for a long time on a busy machine) or nothing is ready.
+    Picture tryPicture(std::uint32_t index);
 
   private:
     // The first coder makes picture 0 of each setting; the background one the rest.
