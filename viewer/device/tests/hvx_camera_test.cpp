@@ -162,7 +162,8 @@ TEST_F(NetworkHvxCamera, CaptureBeforeAnyFrameFails) {
 
 // A live frame is the camera's picture as the codec decodes it, and the
 // capture holds the same frame and picture.
-void expectLiveFrameMatchesCapture(HvxCamera& camera, const QImage& live, const QString& folder) {
+void expectLiveFrameMatchesCapture(HvxCamera& camera, const QImage& live, const QString& folder,
+                                   CodecGains gains = {}) {
     const QString mdat = folder + QStringLiteral("/new/dir/capture.mdat");
     const QString png = folder + QStringLiteral("/new/dir/capture.png");
     QString error;
@@ -173,7 +174,7 @@ void expectLiveFrameMatchesCapture(HvxCamera& camera, const QImage& live, const 
     ASSERT_EQ(table.size(), 64u);
     const bool colour = live.format() == QImage::Format_BGR888;
     const std::vector<std::uint8_t> expected =
-        codecPicture(frame, live.width(), live.height(), colour, table);
+        codecPicture(frame, live.width(), live.height(), colour, table, gains);
     ASSERT_NE(std::count(expected.begin(), expected.end(), 0), std::ptrdiff_t(expected.size()));
     EXPECT_TRUE(packedRows(live) == expected);
     const QImage saved(png);
@@ -203,8 +204,17 @@ TEST_F(NetworkHvxCamera, LiveFrameDecodesToTheCameraPicture) {
 TEST_F(NetworkHvxCamera, ColourLiveFrameDecodesWithTheGains) {
     open(7, true);
     EXPECT_EQ(camera_->imageFormat(), 3);
+    camera_->setWhiteBalance(WhiteBalanceGains{1.5f, 1.0f, 0.5f});
     const QImage live = liveFrame(QImage::Format_BGR888);
-    expectLiveFrameMatchesCapture(*camera_, live, folder_.path());
+    expectLiveFrameMatchesCapture(*camera_, live, folder_.path(), CodecGains{6144, 4096, 2048});
+
+    // The gains are kept for the camera's serial number.
+    camera_.reset();
+    camera_ = std::make_unique<HvxCamera>(networkName(address_), 0);
+    const WhiteBalanceGains kept = camera_->whiteBalance();
+    EXPECT_FLOAT_EQ(kept.r, 1.5f);
+    EXPECT_FLOAT_EQ(kept.g, 1.0f);
+    EXPECT_FLOAT_EQ(kept.b, 0.5f);
 }
 
 TEST_F(NetworkHvxCamera, SuspendAndReopenRestoreTheSettings) {

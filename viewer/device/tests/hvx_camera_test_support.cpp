@@ -110,12 +110,13 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 std::vector<std::uint8_t> codecPicture(const std::vector<std::uint8_t>& frame, int width,
                                        int height, bool colour,
-                                       const std::vector<std::uint16_t>& table) {
+                                       const std::vector<std::uint16_t>& table, CodecGains gains) {
     const int bytesPerPixel = colour ? 3 : 1;
     std::vector<std::uint8_t> picture(std::size_t(width) * height * bytesPerPixel);
     const codec::Region region{0, 0, std::uint32_t(width), std::uint32_t(height)};
-    const int status = codec::decode(picture.data(), region, std::uint32_t(width), frame.data(),
-                                     table.data(), codec::DecodeKind::Picture, codec::Gains{});
+    const int status =
+        codec::decode(picture.data(), region, std::uint32_t(width), frame.data(), table.data(),
+                      codec::DecodeKind::Picture, codec::Gains{gains.red, gains.green, gains.blue});
     EXPECT_EQ(status, 0);
     return picture;
 }

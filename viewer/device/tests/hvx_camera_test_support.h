@@ -53,9 +53,14 @@ bool waitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // The picture of a raw frame as the codec decodes it, rows packed.
+// Colour gains in 1/4096 units, 4096 neutral.
+struct CodecGains {
+    std::int32_t red = 4096, green = 4096, blue = 4096;
+};
 std::vector<std::uint8_t> codecPicture(const std::vector<std::uint8_t>& frame, int width,
                                        int height, bool colour,
-                                       const std::vector<std::uint16_t>& table);
+                                       const std::vector<std::uint16_t>& table,
+                                       CodecGains gains = {});
 // The image's rows without their padding.
 std::vector<std::uint8_t> packedRows(const QImage& image);
 // The 64 entries of the "quantization:" line of a .cih text.

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
+
 #include "hvx_camera_values.h"
+#include "hvx_camera_white_balance.h"
 
 using namespace hvx_camera;
 
@@ -95,6 +98,36 @@ TEST(ConnectName, AddressAndDeviceNumber) {
         EXPECT_FALSE(usbDeviceNumberFromName(QString::fromLatin1(name))) << name;
     }
     EXPECT_EQ(formatAddress(0x7F000102), QStringLiteral("127.0.1.2"));
+}
+
+TEST(WhiteBalanceStore, KeptPerSerialNumber) {
+    saveWhiteBalance(4242, WhiteBalanceGains{1.25f, 1.0f, 0.75f});
+    const QSettings store(QStringLiteral("ARVENTA"), QStringLiteral("LorvexQuick"));
+    EXPECT_DOUBLE_EQ(store.value(QStringLiteral("whiteBalance/4242/r")).toDouble(), 1.25);
+    const auto loaded = loadWhiteBalance(4242);
+    ASSERT_TRUE(loaded);
+    EXPECT_FLOAT_EQ(loaded->r, 1.25f);
+    EXPECT_FLOAT_EQ(loaded->b, 0.75f);
+
+    // Nothing for a camera without a serial number; neutral for an unknown one.
+    saveWhiteBalance(0, WhiteBalanceGains{2.0f, 2.0f, 2.0f});
+    EXPECT_FALSE(store.contains(QStringLiteral("whiteBalance/0/r")));
+    EXPECT_FALSE(loadWhiteBalance(0));
+    EXPECT_FLOAT_EQ(loadWhiteBalance(4343)->g, 1.0f);
+}
+
+TEST(WhiteBalanceStore, GainsOfTheDefaultStoreAreTakenOver) {
+    QSettings fallback;
+    fallback.setValue(QStringLiteral("whiteBalance/5151/r"), 0.5);
+    fallback.setValue(QStringLiteral("whiteBalance/5151/g"), 0.6);
+    fallback.setValue(QStringLiteral("whiteBalance/5151/b"), 0.7);
+    fallback.sync();
+    const auto loaded = loadWhiteBalance(5151);
+    ASSERT_TRUE(loaded);
+    EXPECT_FLOAT_EQ(loaded->r, 0.5f);
+    EXPECT_FLOAT_EQ(loaded->b, 0.7f);
+    const QSettings store(QStringLiteral("ARVENTA"), QStringLiteral("LorvexQuick"));
+    EXPECT_DOUBLE_EQ(store.value(QStringLiteral("whiteBalance/5151/g")).toDouble(), 0.6);
 }
 
 }  // namespace
