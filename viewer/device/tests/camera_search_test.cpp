@@ -26,6 +26,8 @@ bool lockedByAnotherThread(IDevice* device) {
 
 struct CameraSearch : ::testing::Test {
     DeviceController* controller = DeviceController::instance();
+    // Outlives the registry, so that the cameras close against it.
+    std::unique_ptr<netsim::VirtualCamera> simulator;
     void TearDown() override { DeviceController::destroyInstance(); }
 };
 
@@ -33,7 +35,7 @@ struct CameraSearch : ::testing::Test {
 
 TEST_F(CameraSearch, OpenCamerasAreClosedForTheSearchAndReopenedAfter) {
     const std::uint32_t address = loopback(85, 2);
-    auto simulator = camera_test::startNetworkCamera(address);
+    simulator = camera_test::startNetworkCamera(address);
     const QString name = networkName(address);
     ASSERT_TRUE(controller->connectCamera(name, address));
     ASSERT_TRUE(controller->openDevice(DeviceType::Camera, QStringLiteral("Dummy")));
@@ -54,21 +56,20 @@ TEST_F(CameraSearch, OpenCamerasAreClosedForTheSearchAndReopenedAfter) {
     }
     EXPECT_TRUE(camera->isOpen());
     EXPECT_TRUE(camera->isStreaming()) << "streaming resumes as it was";
-
-    {
-        CameraSearchSuspension again(*controller);  // resumed by its destructor
-        EXPECT_FALSE(camera->isOpen());
-    }
-    EXPECT_TRUE(camera->isOpen());
     EXPECT_EQ(controller->deviceNames(DeviceType::Camera), (QStringList{"Dummy", name}));
 }
 
 TEST_F(CameraSearch, ACameraGoneDuringTheSearchIsNamedAndStaysRegisteredButClosed) {
     const std::uint32_t address = loopback(85, 3);
-    auto simulator = camera_test::startNetworkCamera(address);
+    simulator = camera_test::startNetworkCamera(address);
     const QString name = networkName(address);
     ASSERT_TRUE(controller->connectCamera(name, address));
     IDevice* camera = controller->device(name);
+    {
+        CameraSearchSuspension search(*controller);  // resumed by its destructor
+        EXPECT_FALSE(camera->isOpen());
+    }
+    ASSERT_TRUE(camera->isOpen());
     {
         CameraSearchSuspension search(*controller);
         ASSERT_EQ(search.suspended(), QStringList{name});
