@@ -18,6 +18,7 @@ packages=(
     libspdlog-dev libfmt-dev libboost-dev libusb-1.0-0-dev
     libgtest-dev libgmock-dev libbenchmark-dev libjpeg62-turbo-dev
     iproute2
+    qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
 )
 
 ensure_packages() {

@@ -1,0 +1,164 @@
+#include "device_controller.h"
+
+#include <QDebug>
+
+#include <exception>
+#include <utility>
+
+#include "dummy_camera.h"
+#include "hvx_camera.h"
+
+namespace {
+// GUI thread: created and destroyed there.
+DeviceController* registry = nullptr;
+}  // namespace
+
+DeviceController* DeviceController::instance() {
+    if (registry == nullptr) {
+        registry = new DeviceController();
+    }
+    return registry;
+}
+
+void DeviceController::destroyInstance() {
+    delete std::exchange(registry, nullptr);
+}
+
+DeviceController::~DeviceController() {
+    // The devices close after the mutex is released.
+    std::map<DeviceType, std::list<Entry>> devices;
+    {
+        std::lock_guard lock(mutex_);
+        devices.swap(devices_);
+        current_ = nullptr;
+    }
+}
+
+std::unique_ptr<IDevice> DeviceController::createDevice(DeviceType type, const QString& name,
+                                                        std::uint32_t address) {
+    try {
+        switch (type) {
+            case DeviceType::Camera:
+                if (name.contains(QStringLiteral("Dummy"), Qt::CaseSensitive)) {
+                    return std::make_unique<DummyCamera>(name);
+                }
+                return std::make_unique<HvxCamera>(name, address);
+            case DeviceType::File:
+                // No reader of recorded files yet: a file cannot be opened.
+                return nullptr;
+        }
+    } catch (const std::exception& error) {
+        qDebug().noquote() << (type == DeviceType::File ? "Open File Failed" : "Open Device Failed")
+                           << error.what();
+    }
+    return nullptr;
+}
+
+bool DeviceController::connectCamera(const QString& name, std::uint32_t address) {
+    return open(DeviceType::Camera, name, address);
+}
+
+bool DeviceController::openDevice(DeviceType type, const QString& name) {
+    return open(type, name, 0);
+}
+
+bool DeviceController::open(DeviceType type, const QString& name, std::uint32_t address) {
+    std::unique_ptr<IDevice> failed;  // deleted after the mutex is released
+    {
+        std::lock_guard lock(mutex_);
+        for (const Entry& entry : devices_[type]) {
+            if (entry.name == name) {
+                return entry.device->isOpen();
+            }
+        }
+        // Under the mutex, so that two requests for one name cannot both open it.
+        std::unique_ptr<IDevice> device = createDevice(type, name, address);
+        if (!device) {
+            return false;
+        }
+        if (!device->isOpen()) {
+            failed = std::move(device);
+        } else {
+            devices_[type].push_front({name, std::move(device)});
+        }
+    }
+    if (failed) {
+        return false;
+    }
+    emit deviceAdded(type, name);
+    return true;
+}
+
+void DeviceController::removeDevice(DeviceType type, const QString& name) {
+    std::unique_ptr<IDevice> removed;  // deleted after the mutex is released
+    {
+        std::lock_guard lock(mutex_);
+        auto found = devices_.find(type);
+        if (found == devices_.end()) {
+            return;
+        }
+        std::list<Entry>& entries = found->second;
+        for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+            if (entry->name == name) {
+                if (entry->device.get() == current_) {
+                    current_ = nullptr;
+                }
+                removed = std::move(entry->device);
+                entries.erase(entry);
+                break;
+            }
+        }
+    }
+}
+
+IDevice* DeviceController::device(const QString& name) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [type, entries] : devices_) {
+        for (const Entry& entry : entries) {
+            if (entry.name == name) {
+                return entry.device.get();
+            }
+        }
+    }
+    return nullptr;
+}
+
+QStringList DeviceController::deviceNames(DeviceType type) {
+    std::lock_guard lock(mutex_);
+    QStringList names;
+    if (auto found = devices_.find(type); found != devices_.end()) {
+        for (const Entry& entry : found->second) {
+            names << entry.name;
+        }
+    }
+    return names;
+}
+
+IDevice* DeviceController::currentDevice() {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
+IDevice* DeviceController::setCurrentDevice(const QString& name) {
+    IDevice* found = device(name);
+    if (found != nullptr) {
+        std::lock_guard lock(mutex_);
+        current_ = found;
+    }
+    return found;
+}
+
+bool DeviceController::isCurrentDevice(const QString& name) {
+    std::lock_guard lock(mutex_);
+    if (current_ == nullptr) {
+        return false;
+    }
+    for (const auto& [type, entries] : devices_) {
+        for (const Entry& entry : entries) {
+            if (entry.device.get() == current_) {
+                return entry.name == name;
+            }
+        }
+    }
+    return false;
+}
