@@ -50,6 +50,7 @@ struct HvxResult {
     std::uint64_t receiveNs = 0;  // busiest thread besides the camera's, callback's and main
     std::uint64_t cameraNs = 0;
     std::uint64_t processNs = 0;
+    HVX_STREAM_STATISTICS counts{};  // TORLANB's, through HVX_GetXferStatistics
 };
 
 void onXfer(XferData* frame, void* user) {
@@ -64,7 +65,7 @@ std::set<int> newSince(const std::set<int>& before) {
     return added;
 }
 
-HvxResult runThroughHvxlib(std::uint32_t at, double seconds) {
+HvxResult runThroughHvxlib(std::uint32_t at, double seconds, double loss) {
     HvxResult result;
     auto fail = [&result](std::string why, HVX_STATUS status) {
         result.error = why + " (status " + std::to_string(status) + ")";
@@ -75,6 +76,7 @@ HvxResult runThroughHvxlib(std::uint32_t at, double seconds) {
     options.address = at;
     options.paceMbitPerSecond = 1000;
     options.encodedFrames = 8;
+    options.faults.streamLoss = loss;
     std::string why;
     const auto camera = netsim::VirtualCamera::start(options, &why);
     if (!camera) {
@@ -133,6 +135,7 @@ HvxResult runThroughHvxlib(std::uint32_t at, double seconds) {
     if (ended != HVX_SUCCEEDED) {
         return fail("HVX_EndXferData failed", ended);
     }
+    HVX_GetXferStatistics(handle, &result.counts);
     result.framesSent = camera->stats().framesSent;
     result.delivered = counter.delivered;
     result.incomplete = counter.incomplete;
@@ -162,14 +165,19 @@ double perFrameUs(std::uint64_t ns, std::uint64_t frames) {
 int main(int argc, char** argv) {
     bench::printLoadAverage("bench_hvx_network");
     double seconds = 10;
-    if (argc > 1 && std::atof(argv[1]) > 0) {
-        seconds = std::atof(argv[1]);
+    double loss = 0;  // --loss P: the camera leaves out that share of its stream packets
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--loss" && i + 1 < argc) {
+            loss = std::atof(argv[++i]);
+        } else if (std::atof(argv[i]) > 0) {
+            seconds = std::atof(argv[i]);
+        }
     }
     bench::ScratchConfigHome home;
     std::printf(
         "HVXLIB network transfer: virtual camera at 1000 Mbit/s, expose clocks for 1054 "
-        "frames/s, 800 x 600 frames (%u bytes), %.0f s a run\n",
-        bench::kFrameBytes, seconds);
+        "frames/s, 800 x 600 frames (%u bytes), %.0f s a run, stream packet loss %.2f %%\n",
+        bench::kFrameBytes, seconds, 100 * loss);
     const double memcpyRate = bench::memcpyFramesPerSecond(bench::kFrameBytes, 1.0);
     const double memcpyUs = 1e6 / memcpyRate;
     std::printf("yardstick: memcpy of one frame on one thread %.1f us (%.0f frames/s)\n", memcpyUs,
@@ -189,6 +197,7 @@ int main(int argc, char** argv) {
     setup.paceMbitPerSecond = 1000;
     setup.openRecords = {{0, 4, 512}, {0, 3, 9000}};  // what HVXLIB opens with
     setup.seconds = seconds;
+    setup.streamLoss = loss;
     const bench::StreamResult torlan = bench::runTorlanStream(setup);
     INT_Exit(&err);
     if (!torlan.ok) {
@@ -203,7 +212,7 @@ int main(int argc, char** argv) {
             s);
         return 1;
     }
-    const HvxResult hvx = runThroughHvxlib(address(21), seconds);
+    const HvxResult hvx = runThroughHvxlib(address(21), seconds, loss);
     if (!hvx.ok) {
         std::printf("HVXLIB run failed: %s\n", hvx.error.c_str());
         return 1;
@@ -220,7 +229,11 @@ int main(int argc, char** argv) {
     row("frames sent (camera)", double(torlan.framesSent), double(hvx.framesSent), "%12.0f");
     row("frames delivered", double(torlan.delivered), double(hvx.delivered), "%12.0f");
     row("incomplete (damaged)", double(torlan.incomplete), double(hvx.incomplete), "%12.0f");
+    row("delivered complete", double(torlan.delivered - torlan.incomplete),
+        double(hvx.delivered - hvx.incomplete), "%12.0f");
     row("lost (sequence gaps)", double(torlan.sequenceGaps), double(hvx.sequenceGaps), "%12.0f");
+    row("missing (TORLANB count)", double(torlan.counts.imagesMissing),
+        double(hvx.counts.imagesMissing), "%12.0f");
     row("sent - delivered", double(torlan.lost()),
         double(hvx.framesSent > hvx.delivered ? hvx.framesSent - hvx.delivered : 0), "%12.0f");
     row("frames/s delivered", torlan.deliveredRate, hvx.deliveredRate, "%12.0f");
@@ -230,6 +243,8 @@ int main(int argc, char** argv) {
         perFrameUs(hvx.receiveNs, hvx.windowFrames), "%12.1f");
     const std::uint64_t torlanRest = torlan.processNs - std::min(torlan.processNs, torlan.cameraNs);
     const std::uint64_t hvxRest = hvx.processNs - std::min(hvx.processNs, hvx.cameraNs);
+    row("receive thread % core", 100 * torlan.coreShare(torlan.receiveNs),
+        hvx.seconds > 0 ? 100 * double(hvx.receiveNs) / 1e9 / hvx.seconds : 0, "%12.1f");
     row("process - camera us/frame", perFrameUs(torlanRest, torlan.delivered),
         perFrameUs(hvxRest, hvx.windowFrames), "%12.1f");
     row("process - camera % core", 100 * torlan.coreShare(torlanRest),
@@ -248,8 +263,14 @@ int main(int argc, char** argv) {
         "  INT_SetupStreaming alone took %.0f ms in the TORLANB run. Not in the per-frame "
         "figures.\n",
         hvx.beginMs, hvx.beginCpuMs, torlan.setupMs);
-    std::printf("goal zero lost frames through HVXLIB: %s\n",
-                verdict(hvx.sequenceGaps == 0 && hvx.incomplete == 0 && hvx.delivered > 0));
+    if (loss > 0) {
+        // Every gap the callback saw is a frame TORLANB counted missing.
+        std::printf("goal every frame through HVXLIB delivered or counted missing: %s\n",
+                    verdict(hvx.delivered > 0 && hvx.sequenceGaps <= hvx.counts.imagesMissing));
+    } else {
+        std::printf("goal zero lost frames through HVXLIB: %s\n",
+                    verdict(hvx.sequenceGaps == 0 && hvx.incomplete == 0 && hvx.delivered > 0));
+    }
 
     std::printf(
         "\nWhat the numbers mean:\n"

@@ -5,12 +5,18 @@
 // paces: the fastest one that loses nothing. The baseline, measured in the
 // same run, is one thread copying the same frame bytes with memcpy.
 //
-// Usage: bench_torlan_stream [seconds of (a), default 10] [seconds per step of (b), default 3]
+// With --loss P the camera leaves out that share of its stream packets: (a)
+// then shows what TORLANB delivered complete, delivered incomplete and counted
+// missing, and the ladder is skipped.
+//
+// Usage: bench_torlan_stream [--loss P] [seconds of (a), default 10]
+//                            [seconds per step of (b), default 3]
 
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "TORLANB.h"
 #include "bench_support.h"
@@ -29,31 +35,56 @@ const char* verdict(bool met) {
     return met ? "PASS" : "MISS";
 }
 
-double argument(int argc, char** argv, int index, double fallback) {
-    if (argc > index) {
-        const double value = std::atof(argv[index]);
-        if (value > 0) {
-            return value;
+// Positional arguments after "--loss P" is taken out.
+struct Arguments {
+    std::vector<double> numbers;
+    double loss = 0;
+};
+
+Arguments parseArguments(int argc, char** argv) {
+    Arguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--loss" && i + 1 < argc) {
+            arguments.loss = std::atof(argv[++i]);
+        } else {
+            arguments.numbers.push_back(std::atof(argv[i]));
         }
+    }
+    return arguments;
+}
+
+double argument(const Arguments& arguments, std::size_t index, double fallback) {
+    if (index < arguments.numbers.size() && arguments.numbers[index] > 0) {
+        return arguments.numbers[index];
     }
     return fallback;
 }
 
 void printCounts(const bench::StreamResult& r) {
+    auto number = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
     std::printf(
-        "  frames sent %llu, delivered %llu, incomplete %llu, lost %llu "
-        "(sequence gaps seen %llu)\n",
-        static_cast<unsigned long long>(r.framesSent), static_cast<unsigned long long>(r.delivered),
-        static_cast<unsigned long long>(r.incomplete), static_cast<unsigned long long>(r.lost()),
-        static_cast<unsigned long long>(r.sequenceGaps));
+        "  frames sent %llu, delivered %llu (complete %llu, incomplete %llu), missing %llu, "
+        "lost %llu (sequence gaps seen %llu)\n",
+        number(r.framesSent), number(r.delivered), number(r.delivered - r.incomplete),
+        number(r.incomplete), number(r.counts.imagesMissing), number(r.lost()),
+        number(r.sequenceGaps));
+    std::printf(
+        "  TORLANB counted: complete %llu, incomplete %llu, missing %llu; packets discarded "
+        "late %llu, repeated %llu, out of window %llu, invalid %llu, ring full %llu\n",
+        number(r.counts.imagesComplete), number(r.counts.imagesIncomplete),
+        number(r.counts.imagesMissing), number(r.counts.packetsLate),
+        number(r.counts.packetsDuplicate), number(r.counts.packetsOutOfWindow),
+        number(r.counts.packetsInvalid), number(r.counts.packetsRingFull));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bench::printLoadAverage("bench_torlan_stream");
-    const double pacedSeconds = argument(argc, argv, 1, 10.0);
-    const double stepSeconds = argument(argc, argv, 2, 3.0);
+    const Arguments arguments = parseArguments(argc, argv);
+    const double pacedSeconds = argument(arguments, 0, 10.0);
+    const double stepSeconds = argument(arguments, 1, 3.0);
+    const double loss = arguments.loss;
     bench::ScratchConfigHome home;
 
     std::printf(
@@ -85,9 +116,12 @@ int main(int argc, char** argv) {
     paced.paceMbitPerSecond = 1000;
     paced.openRecords = records;
     paced.seconds = pacedSeconds;
+    paced.streamLoss = loss;
     const bench::StreamResult a = bench::runTorlanStream(paced);
-    std::printf("\n(a) paced at 1000 Mbit/s, expose clocks for 1054 frames/s, %.0f s\n",
-                pacedSeconds);
+    std::printf(
+        "\n(a) paced at 1000 Mbit/s, expose clocks for 1054 frames/s, %.0f s, "
+        "stream packet loss %.2f %%\n",
+        pacedSeconds, 100 * loss);
     if (!a.ok) {
         std::printf("  failed: %s\n", a.error.c_str());
         status = 1;
@@ -109,12 +143,22 @@ int main(int argc, char** argv) {
             "a core\n",
             100 * a.coreShare(a.callbackNs), 100 * a.coreShare(a.cameraNs),
             100 * a.coreShare(a.processNs));
-        std::printf("  goal zero incomplete and zero lost: %s\n",
-                    verdict(a.incomplete == 0 && a.lost() == 0 && a.delivered > 0));
+        if (loss > 0) {
+            // Frames that went out after the end of the record are not TORLANB's loss.
+            std::printf("  goal every frame delivered or counted missing: %s\n",
+                        verdict(a.delivered > 0 && a.lost() <= a.counts.imagesMissing));
+        } else {
+            std::printf("  goal zero incomplete and zero lost: %s\n",
+                        verdict(a.incomplete == 0 && a.lost() == 0 && a.delivered > 0));
+        }
         std::printf("  goal receive thread under 15 %% of a core: %s\n",
                     verdict(receiveShare < kReceiveShareGoal));
     }
 
+    if (loss > 0) {
+        INT_Exit(&err);
+        return status;
+    }
     // (b) pace ladder; the expose clocks allow far more than any pace.
     std::printf("\n(b) pace ladder, expose clocks for 50000 frames/s, %.0f s a step\n",
                 stepSeconds);

@@ -83,6 +83,8 @@ StreamResult runTorlanStream(const StreamSetup& setup) {
     options.address = setup.cameraAddress;
     options.paceMbitPerSecond = setup.paceMbitPerSecond;
     options.encodedFrames = 8;
+    options.faults.streamLoss = setup.streamLoss;
+    options.faults.seed = setup.seed;
     std::string why;
     const auto camera = netsim::VirtualCamera::start(options, &why);
     if (!camera) {
@@ -154,6 +156,7 @@ StreamResult runTorlanStream(const StreamSetup& setup) {
     }
     cpu.stop();
     INT_ClearStreaming(handle, &err);
+    INT_GetStreamStatistics(handle, &result.counts, &err);
     if (!ended) {
         return fail("end transfer refused");
     }

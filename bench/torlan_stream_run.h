@@ -26,6 +26,8 @@ struct StreamSetup {
     std::uint32_t exposeOff = kGigabitExposeOff;
     std::vector<INT_OPEN_PARAMETER> openRecords;
     double seconds = 10;
+    double streamLoss = 0;  // probability that the camera leaves out a stream packet
+    std::uint32_t seed = 1;
 };
 
 struct StreamResult {
@@ -38,8 +40,9 @@ struct StreamResult {
     std::uint64_t delivered = 0;
     std::uint64_t incomplete = 0;
     std::uint64_t sequenceGaps = 0;
-    double seconds = 0;        // from the start command until the end command's reply
-    double deliveredRate = 0;  // frames/s between the first and the last frame handed over
+    HVX_STREAM_STATISTICS counts{};  // TORLANB's own, read after the end
+    double seconds = 0;              // from the start command until the end command's reply
+    double deliveredRate = 0;        // frames/s between the first and the last frame handed over
     // CPU time over the same span, ns.
     std::uint64_t receiveNs = 0;   // the busiest TORLANB thread besides the callback's
     std::uint64_t callbackNs = 0;  // TORLANB's stream-callback thread

@@ -80,6 +80,12 @@ TORLANB_API int INT_SetupStreaming(int handle, uint32_t frameSize, INT_STREAM_CA
 TORLANB_API int INT_SetRingBufferCount(int handle, uint32_t count, int* err);
 TORLANB_API int INT_GetRingBufferCount(int handle, int* count, int* err);
 TORLANB_API int INT_ClearStreaming(int handle, int* err);
+/* What the device's stream delivered and lost: the counts of the stream set
+   up now, or of the last one until the next INT_SetupStreaming (all 0 before
+   the first). Added beside the 38 original functions; callers that bind by
+   name should treat it as optional. */
+TORLANB_API int INT_GetStreamStatistics(int handle, HVX_STREAM_STATISTICS* statistics,
+                                        int* err);
 TORLANB_API int INT_StartKATimer(int handle, int* err);
 TORLANB_API int INT_StopKATimer(int handle, int* err);
 TORLANB_API int INT_SetKATimerInterval(int handle, uint32_t seconds, int* err);

@@ -357,6 +357,7 @@ void Client::clearDevice() {
             restartExchange();
             streaming_ = false;
             streamPacketCount_ = 0;
+            streamSinceReply_ = false;
         }
         sendPacket(kKindIE, kControlPacketLength, true);
         if (waitReply(send_.replyEvent, kClearReplyWaitMs)) {
@@ -547,7 +548,9 @@ void Client::recvRRPacket(const PacketHeader& header, std::span<std::uint8_t> pa
         return;
     }
     if (status == DeviceStatus::Failed) {
-        throw ClientException(kLocation, kDeviceStatus, true);
+        // A reply that came too late to be of use; "IE" leaves Failed under
+        // this lock, so its own reply is never dropped here.
+        return;
     }
     if (header.sequenceNumber != send_.sequenceNumber) {
         throw ClientIllegalSequenceException(kLocation, send_.sequenceNumber, header.sequenceNumber,
@@ -574,18 +577,24 @@ void Client::recvDSDEPacket(const PacketHeader& header, std::span<std::uint8_t> 
     if (int(header.dataSize) > packetSize_ - int(kPacketOverhead)) {
         throw ClientException(kLocation, kDataSize, true);
     }
-    if (streaming_) {
-        if (isCommandReply(header)) {
-            streaming_ = false;
-            recv_.expectedSequence = header.sequenceNumber;
-            recv_.expectedFrame = 1;
-            recv_.packetCount = 0;
-            wrapped_ = false;
-        } else if (header.imageNumber == lastImageNumber_ ||
-                   header.imageNumber == std::uint16_t(lastImageNumber_ + 1)) {
-            streamPacket(header, packet);
-            return;
+    if (isStreamData(header)) {
+        streamPacket(header, packet);
+        return;
+    }
+    if (header.frameNumber == 1 && !wrapped_ && (streaming_ || streamSinceReply_)) {
+        // The camera numbers its stream packets and its replies in one
+        // sequence, so after stream packets (some perhaps lost) the first
+        // packet of a reply sets where the command channel continues.
+        if (isCommandReply(header) && streamSinceReply_) {
+            // Replies follow the image in progress: nothing more of it comes.
+            stream_.finishPendingImage();
         }
+        streaming_ = false;
+        streamSinceReply_ = false;
+        recv_.expectedSequence = header.sequenceNumber;
+        recv_.expectedFrame = 1;
+        recv_.packetCount = 0;
+        wrapped_ = false;
     }
     if (header.sequenceNumber != recv_.expectedSequence) {
         throw ClientIllegalSequenceException(kLocation, recv_.expectedSequence,
@@ -651,6 +660,24 @@ void Client::storeReplyPayload(const PacketHeader& header, std::span<const std::
     }
 }
 
+bool Client::isStreamData(const PacketHeader& header) const {
+    // Frame 1 of a stream image is its "IS": a "DS" or "DE" with frame 1
+    // starts a reply.
+    if (header.frameNumber == 1) {
+        return false;
+    }
+    // The next packet of the reply data being received (stream packets leave
+    // the expected numbers alone).
+    const bool replyInProgress = recv_.expectedFrame != 1 || wrapped_;
+    if (replyInProgress && header.sequenceNumber == recv_.expectedSequence &&
+        header.frameNumber == recv_.expectedFrame) {
+        return false;
+    }
+    // Once the camera streams, any other data packet is a stream packet, lost
+    // parts and late arrivals included, also after the stream is cleared.
+    return streaming_ || streamTrafficSeen_ || stream_.isStreaming();
+}
+
 void Client::recvISPacket(const PacketHeader& header, std::span<std::uint8_t> packet) {
     constexpr const char* kLocation = "TORLAN::Client::recvISPacket";
     auto lock = lockWithin(*send_.packetLock, kLocation);
@@ -662,11 +689,10 @@ void Client::recvISPacket(const PacketHeader& header, std::span<std::uint8_t> pa
     }
     stream_.processPacket(header, packet);
     streaming_ = true;
+    streamTrafficSeen_ = true;
+    streamSinceReply_ = true;
     lastImageNumber_ = header.imageNumber;
     streamPacketCount_ = 0;
-    recv_.expectedSequence = nextSequence(header.sequenceNumber);
-    recv_.expectedFrame = static_cast<std::uint16_t>(header.frameNumber + 1);
-    recv_.packetCount = 0;
 }
 
 void Client::streamPacket(const PacketHeader& header, std::span<std::uint8_t> packet) {
@@ -675,20 +701,19 @@ void Client::streamPacket(const PacketHeader& header, std::span<std::uint8_t> pa
                     header.sequenceNumber, header.frameNumber, header.imageNumber);
     }
     streamPacketCount_ += 1;
+    streamTrafficSeen_ = true;
+    streamSinceReply_ = true;
     stream_.processPacket(header, packet);
-    recv_.expectedSequence = nextSequence(header.sequenceNumber);
     lastImageNumber_ = header.imageNumber;
+    // The command channel's numbers are left alone: the next reply sets them.
     if (header.packetKind == kKindDS) {
-        recv_.expectedFrame = static_cast<std::uint16_t>(header.frameNumber + 1);
+        streaming_ = true;
         return;
     }
     TORLAN::log(spdlog::level::info,
                 "Recv end of stream image as DE packet. in={}, packet count={}", header.imageNumber,
                 streamPacketCount_);
-    recv_.expectedFrame = 1;
-    recv_.packetCount = 0;
     streaming_ = false;
-    wrapped_ = false;
     streamPacketCount_ = 0;
 }
 

@@ -169,6 +169,8 @@ class Client final : public Device {
     void recvDSDEPacket(const PacketHeader& header, std::span<std::uint8_t> packet);
     void recvISPacket(const PacketHeader& header, std::span<std::uint8_t> packet);
     void storeReplyPayload(const PacketHeader& header, std::span<const std::uint8_t> payload);
+    // Whether a received "DS"/"DE" belongs to the stream rather than to a reply.
+    bool isStreamData(const PacketHeader& header) const;
     void streamPacket(const PacketHeader& header, std::span<std::uint8_t> packet);
     void waitForRead(std::size_t length, const char* location);
     void recordReadSample();
@@ -186,9 +188,18 @@ class Client final : public Device {
     std::size_t receivedCount_ = 0;
     std::uint8_t* replyDestination_ = nullptr;
     bool wrapped_ = false;
-    bool streaming_ = false;
+    // Receive state below up to the stream packet count: receive thread, under
+    // the packet lock (clearing resets it under the same lock).
+    bool streaming_ = false;  // an image's "IS" or "DS" came and its "DE" not yet
     std::uint16_t lastImageNumber_ = 0;
     int streamPacketCount_ = 0;
+    // The camera has streamed to this client: data packets that are no reply
+    // are its stream packets, never a broken reply. A clear keeps it, since
+    // the camera may still be sending.
+    bool streamTrafficSeen_ = false;
+    // Stream packets came since the last reply packet: the next reply's first
+    // packet sets the expected sequence number.
+    bool streamSinceReply_ = false;
     mutable std::mutex timeOutMutex_;
     TimeOutInfo timeOut_;
     std::size_t previousReadLength_ = 0;

@@ -323,7 +323,10 @@ void ClientManager::route(const PacketHeader& header, std::span<std::uint8_t> pa
         }
         return;
     }
-    if (client->status() != DeviceStatus::Failed) {
+    // A Failed device drops its packets, except the replies: "INT_Clear" sends
+    // "IE" while still Failed, and its answer may arrive before the status
+    // changes. The reply handler decides under the packet lock.
+    if (header.packetKind == kKindRR || client->status() != DeviceStatus::Failed) {
         client->dispatch(header, packet);
     }
 }

@@ -40,4 +40,12 @@ int INT_ClearStreaming(int handle, int* err) {
                      [&] { initialisedClient(kName, handle)->stream().clearStreaming(); });
 }
 
+int INT_GetStreamStatistics(int handle, HVX_STREAM_STATISTICS* statistics, int* err) {
+    constexpr const char* kName = "INT_GetStreamStatistics";
+    return runQuietExport(err, [&] {
+        requireArgument(statistics != nullptr, kName);
+        *statistics = initialisedClient(kName, handle)->stream().statistics();
+    });
+}
+
 }  // extern "C"

@@ -128,6 +128,15 @@ void StreamController::setupStreaming(std::uint32_t frameSize, INT_STREAM_CALLBA
         frameSize_ = frameSize;
         dataPerPacket_ = dataPerPacket;
         packetsPerFrame_ = packetsPerFrame;
+        if (counts_.packetsWithoutStream != 0) {
+            log(spdlog::level::info, "Discarded stream packet count while no stream was set up={}",
+                counts_.packetsWithoutStream);
+        }
+        counts_ = {};
+        imageBegun_ = false;
+        newestDropped_ = false;
+        imageHandedOver_ = false;
+        outOfWindowRun_ = 0;
         log(spdlog::level::trace,
             "setupStreaming: dataSize={}, dataSizePerPacket={}, lastFrameNumber={}, "
             "ringBufferCount={}",
@@ -165,8 +174,10 @@ void StreamController::clearStreaming() {
 }
 
 void StreamController::tearDown() {
+    bool wasStreaming = false;
     {
         std::lock_guard state(stateMutex_);
+        wasStreaming = streaming_;
         streaming_ = false;
     }
 
@@ -189,16 +200,9 @@ void StreamController::tearDown() {
     std::shared_ptr<FrameRing> released;
     {
         std::lock_guard state(stateMutex_);
-        if (ringFullDiscards_ != 0) {
-            log(spdlog::level::info,
-                "Streaming cleared. Discarded packet count by ring buffer full={}",
-                ringFullDiscards_);
-            ringFullDiscards_ = 0;
-        }
-        if (invalidDiscards_ != 0) {
-            log(spdlog::level::info, "Streaming cleared. Discarded invalid packet count={}",
-                invalidDiscards_);
-            invalidDiscards_ = 0;
+        // The counts stay readable until the next set-up, which resets them.
+        if (wasStreaming) {
+            logStreamCounts();
         }
         current_ = nullptr;
         bytesReceived_ = 0;
@@ -233,6 +237,14 @@ void StreamController::processPacket(const PacketHeader& header,
                                      std::span<const std::uint8_t> packet) {
     std::lock_guard state(stateMutex_);
     if (!streaming_) {
+        // The camera goes on sending until it has answered the end of the
+        // transfer, which comes after the clear.
+        if (counts_.packetsWithoutStream++ == 0) {
+            log(spdlog::level::info,
+                "No stream is set up. Discard packet sn={}, fn={}, in={}. Following discarded "
+                "packets are only counted.",
+                header.sequenceNumber, header.frameNumber, header.imageNumber);
+        }
         return;
     }
     if (packet.size() < kHeaderSize + header.dataSize) {
@@ -244,33 +256,8 @@ void StreamController::processPacket(const PacketHeader& header,
         discardInvalid("Invalid frame number", header, packet.size());
         return;
     }
-
-    while (current_ == nullptr || header.imageNumber != currentImageNumber_) {
-        if (current_ != nullptr) {
-            // A packet of a newer image: the current one will not complete.
-            finishCurrentBuffer();
-            continue;
-        }
-        {
-            std::lock_guard queue(ring_->mutex);
-            if (!ring_->freeQueue.empty()) {
-                current_ = ring_->freeQueue.pop();
-            }
-        }
-        if (current_ == nullptr) {
-            if (ringFullDiscards_ == 0) {
-                log(spdlog::level::info,
-                    "All of ringbuffer is queueing. Discard packets until a buffer is released. "
-                    "sn={}, fn={}, in={}. Following discarded packets are only counted.",
-                    header.sequenceNumber, header.frameNumber, header.imageNumber);
-            }
-            ++ringFullDiscards_;
-            return;
-        }
-        currentImageNumber_ = header.imageNumber;
-        bytesReceived_ = 0;
-        packetsReceived_ = 0;
-        std::fill(receivedSizes_.begin(), receivedSizes_.end(), 0u);
+    if (!selectImage(header)) {
+        return;
     }
 
     const std::uint64_t offset = std::uint64_t{frameNumber - 1} * dataPerPacket_;
@@ -282,28 +269,119 @@ void StreamController::processPacket(const PacketHeader& header,
     // neighbouring slot that may already have arrived.
     const auto length = static_cast<std::uint32_t>(
         std::min<std::uint64_t>({frameSize_ - offset, header.dataSize, dataPerPacket_}));
-    std::memcpy(current_->bytes.data() + offset, packet.data() + kHeaderSize, length);
-
     std::uint32_t& received = receivedSizes_[frameNumber - 1];
-    if (received < length) {
-        if (received == 0) {
-            ++packetsReceived_;
-        }
-        bytesReceived_ += length - received;
-        received = length;
+    if (received >= length) {
+        ++counts_.packetsDuplicate;
+        return;
     }
+    std::memcpy(current_->bytes.data() + offset, packet.data() + kHeaderSize, length);
+    if (received == 0) {
+        ++packetsReceived_;
+    }
+    bytesReceived_ += length - received;
+    received = length;
     if (packetsReceived_ == packetsPerFrame_) {
         finishCurrentBuffer();
     }
 }
 
+bool StreamController::selectImage(const PacketHeader& header) {
+    if (!imageBegun_) {
+        startImage(header);
+        return current_ != nullptr;
+    }
+    // Image numbers wrap: the distance is taken modulo 65536, either way.
+    const auto ahead = static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(header.imageNumber - newestImageNumber_));
+    if (ahead == 0) {
+        outOfWindowRun_ = 0;
+        if (current_ != nullptr) {
+            return true;
+        }
+        if (newestDropped_) {
+            ++counts_.packetsRingFull;
+        } else {
+            ++counts_.packetsLate;
+        }
+        return false;
+    }
+    if (ahead < 0 && ahead >= -kImageWindow) {
+        outOfWindowRun_ = 0;
+        ++counts_.packetsLate;
+        return false;
+    }
+    if (ahead > 0 && ahead <= kImageWindow) {
+        outOfWindowRun_ = 0;
+    } else if (++outOfWindowRun_ < 2 * packetsPerFrame_) {
+        ++counts_.packetsOutOfWindow;
+        return false;
+    } else {
+        // Two images' worth of packets agree on the new numbers: follow them.
+        // How many images lie in between cannot be told.
+        outOfWindowRun_ = 0;
+        imageHandedOver_ = false;
+    }
+    if (current_ != nullptr) {
+        // A packet of a newer image: the current one will not complete.
+        finishCurrentBuffer();
+    }
+    startImage(header);
+    return current_ != nullptr;
+}
+
+void StreamController::startImage(const PacketHeader& header) {
+    imageBegun_ = true;
+    newestImageNumber_ = header.imageNumber;
+    {
+        std::lock_guard queue(ring_->mutex);
+        if (!ring_->freeQueue.empty()) {
+            current_ = ring_->freeQueue.pop();
+        }
+    }
+    newestDropped_ = current_ == nullptr;
+    if (newestDropped_) {
+        if (counts_.packetsRingFull == 0) {
+            log(spdlog::level::info,
+                "All of ringbuffer is queueing. Discard packets until a buffer is released. "
+                "sn={}, fn={}, in={}. Following discarded packets are only counted.",
+                header.sequenceNumber, header.frameNumber, header.imageNumber);
+        }
+        ++counts_.packetsRingFull;
+        return;
+    }
+    currentImageNumber_ = header.imageNumber;
+    bytesReceived_ = 0;
+    packetsReceived_ = 0;
+    std::fill(receivedSizes_.begin(), receivedSizes_.end(), 0u);
+}
+
+void StreamController::finishPendingImage() {
+    std::lock_guard state(stateMutex_);
+    if (streaming_ && current_ != nullptr) {
+        finishCurrentBuffer();
+    }
+}
+
+HVX_STREAM_STATISTICS StreamController::statistics() {
+    std::lock_guard state(stateMutex_);
+    return counts_;
+}
+
 void StreamController::finishCurrentBuffer() {
     FrameBuffer& buffer = *current_;
     buffer.frame.imageNumber = currentImageNumber_;
+    if (imageHandedOver_) {
+        counts_.imagesMissing +=
+            static_cast<std::uint16_t>(currentImageNumber_ - handedOverImageNumber_ - 1);
+    }
+    imageHandedOver_ = true;
+    handedOverImageNumber_ = currentImageNumber_;
     if (packetsReceived_ == packetsPerFrame_ && bytesReceived_ == frameSize_) {
         buffer.frame.size = static_cast<std::uint32_t>(bytesReceived_);
         buffer.frame.incomplete = 0;
+        ++counts_.imagesComplete;
     } else {
+        ++counts_.imagesIncomplete;
         // Missing slots still hold an older frame's bytes.
         for (std::uint32_t i = 0; i < packetsPerFrame_; ++i) {
             const std::uint64_t start = std::uint64_t{i} * dataPerPacket_;
@@ -327,13 +405,29 @@ void StreamController::finishCurrentBuffer() {
 
 void StreamController::discardInvalid(const char* reason, const PacketHeader& header,
                                       std::size_t length) {
-    if (invalidDiscards_ == 0) {
+    if (counts_.packetsInvalid == 0) {
         log(spdlog::level::info,
             "{}. Discard packet sn={}, fn={}, in={}, recvSize={}. Following invalid packets are "
             "only counted.",
             reason, header.sequenceNumber, header.frameNumber, header.imageNumber, length);
     }
-    ++invalidDiscards_;
+    ++counts_.packetsInvalid;
+}
+
+void StreamController::logStreamCounts() {
+    if (counts_.packetsRingFull != 0) {
+        log(spdlog::level::info, "Streaming cleared. Discarded packet count by ring buffer full={}",
+            counts_.packetsRingFull);
+    }
+    if (counts_.packetsInvalid != 0) {
+        log(spdlog::level::info, "Streaming cleared. Discarded invalid packet count={}",
+            counts_.packetsInvalid);
+    }
+    log(spdlog::level::info,
+        "Streaming cleared. Images complete={}, incomplete={}, missing={}. Discarded packets "
+        "late={}, duplicate={}, out of window={}",
+        counts_.imagesComplete, counts_.imagesIncomplete, counts_.imagesMissing,
+        counts_.packetsLate, counts_.packetsDuplicate, counts_.packetsOutOfWindow);
 }
 
 }  // namespace TORLAN

@@ -43,14 +43,33 @@ class StreamController {
     // Receive thread: one stream packet, header already decoded to host order;
     // packet is the whole datagram as received, header included. Never blocks
     // on the callback: with every buffer queued, packets are dropped and counted.
+    // Packets of images already handed over, repeated parts and image numbers
+    // far from the expected one are discarded and counted, never an error;
+    // without a stream set up every packet is counted and dropped.
     void processPacket(const PacketHeader& header, std::span<const std::uint8_t> packet);
+    // Receive thread: the image being assembled will get no more packets (the
+    // camera answered a command after it); hand it over as it is.
+    void finishPendingImage();
+
+    // Counts of the current stream, or of the last one until the next set-up.
+    HVX_STREAM_STATISTICS statistics();
 
     bool isCallbackThread() const;
+    // Whether a stream is set up; read without the state mutex.
+    bool isStreaming() const { return streaming_.load(); }
 
   private:
+    // Newer and older image numbers within this distance are in the window.
+    static constexpr std::int32_t kImageWindow = 16384;
+
     void tearDown();
+    // Makes current_ the buffer of the packet's image; false when the packet
+    // is discarded (and counted) instead.
+    bool selectImage(const PacketHeader& header);
+    void startImage(const PacketHeader& header);
     void finishCurrentBuffer();
     void discardInvalid(const char* reason, const PacketHeader& header, std::size_t length);
+    void logStreamCounts();
 
     // Set-up and tear-down come from caller threads; this keeps two of them
     // from racing over the callback thread. Never taken by the stream threads.
@@ -67,14 +86,24 @@ class StreamController {
 
     // Guards everything below; taken before the ring's queue mutex.
     std::mutex stateMutex_;
-    bool streaming_ = false;
+    std::atomic<bool> streaming_{false};  // written under the state mutex
     FrameBuffer* current_ = nullptr;
     std::uint16_t currentImageNumber_ = 0;
     std::uint64_t bytesReceived_ = 0;
     std::uint32_t packetsReceived_ = 0;
     std::vector<std::uint32_t> receivedSizes_;  // one per packet slot of current_
-    std::uint64_t ringFullDiscards_ = 0;
-    std::uint64_t invalidDiscards_ = 0;
+    // The newest image begun; its packets go to current_, or are dropped when
+    // the ring had no buffer for it.
+    bool imageBegun_ = false;
+    std::uint16_t newestImageNumber_ = 0;
+    bool newestDropped_ = false;
+    // The last image handed over, for counting the images missing before the next.
+    bool imageHandedOver_ = false;
+    std::uint16_t handedOverImageNumber_ = 0;
+    // Out-of-window packets in a row; enough of them mean the camera's numbers
+    // jumped for good and the window follows them.
+    std::uint32_t outOfWindowRun_ = 0;
+    HVX_STREAM_STATISTICS counts_{};
     std::uint32_t dataPerPacket_ = 0;
     std::uint32_t frameSize_ = 0;
     std::uint32_t packetsPerFrame_ = 0;

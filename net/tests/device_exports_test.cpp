@@ -436,6 +436,134 @@ TEST_F(StreamExports, AFullRingDiscardsAndLogsOnce) {
     EXPECT_EQ(count, 5);
 }
 
+// Small frames at a high rate: 24 lines (4816 bytes) in four packets of 1400
+// bytes or less ("IS", "DS", "DS", "DE"), 5000 frames a second.
+struct SmallFrameLog {
+    struct Frame {
+        std::uint16_t image;
+        std::uint16_t sequence;  // the frame's own sequence word
+        std::uint8_t model;      // 0 when the packet with the frame's header was lost
+        std::uint8_t incomplete;
+    };
+    static constexpr std::uint32_t kSize = 16 + 24 * 200;
+    std::mutex mutex;
+    std::vector<Frame> frames;
+
+    static void callback(const StreamFrame* frame, void* user) {
+        auto* self = static_cast<SmallFrameLog*>(user);
+        std::lock_guard lock(self->mutex);
+        self->frames.push_back(
+            {frame->imageNumber, readU16(frame->data + 2), frame->data[1], frame->incomplete});
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return frames.size();
+    }
+};
+
+TEST_F(StreamExports, FaultsNeverEndTheStreamAndEveryFrameIsAccountedFor) {
+    struct Case {
+        const char* name;
+        netsim::FaultOptions faults;
+    };
+    const Case cases[] = {
+        {"loss 1 %", {.streamLoss = 0.01, .seed = 11}},
+        {"loss 5 %", {.streamLoss = 0.05, .seed = 12}},
+        {"reorder 1 %", {.reordering = 0.01, .seed = 13}},
+        {"duplicate 1 %", {.duplication = 0.01, .seed = 14}},
+        {"burst of 200", {.lossBurst = 200, .lossBurstAfter = 2000, .seed = 15}},
+        {"lost IS only", {.imageStartLoss = 0.05, .seed = 16}},
+        {"lost DE only", {.imageEndLoss = 0.05, .seed = 17}},
+    };
+    constexpr std::size_t kFrames = 3000;
+    constexpr std::uint16_t kFirstImage = 64000;  // the numbers wrap on the way
+    int caseIndex = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t at = address(76, 2 + caseIndex++);
+        netsim::CameraOptions options;
+        options.firstImageNumber = kFirstImage;
+        options.encodedFrames = 2;
+        options.faults = c.faults;
+        const int handle = openForStream(at, options, 256);
+        ASSERT_EQ(readU16(exchange(handle, makeCommand(0x2021, 0, (800u << 16) | 24)).data()),
+                  0x50B1);
+        ASSERT_EQ(readU16(exchange(handle, makeCommand(0x2020, 0, 12599, 399)).data()), 0x50B1);
+
+        SmallFrameLog log;
+        ASSERT_EQ(
+            INT_SetupStreaming(handle, SmallFrameLog::kSize, &SmallFrameLog::callback, &log, &err_),
+            1);
+        ASSERT_EQ(readU16(exchange(handle, makeCommand(0x4A01)).data()), 0x5A01);
+        auto waitForFrames = [&](std::size_t count) {
+            for (int i = 0; i < 6000 && log.count() < count; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return log.count() >= count;
+        };
+        ASSERT_TRUE(waitForFrames(kFrames / 2));
+        // The command channel keeps working amid the stream.
+        EXPECT_EQ(readU16(exchange(handle, makeCommand(0x0021)).data()), 0x1021);
+        ASSERT_TRUE(waitForFrames(kFrames));
+        // The end-transfer reply follows the camera's last frame.
+        EXPECT_EQ(readU16(exchange(handle, makeCommand(0x4A02)).data()), 0x5A02);
+        HVX_STREAM_STATISTICS counts{};
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_EQ(INT_GetStreamStatistics(handle, &counts, &err_), 1);
+            if (log.count() == counts.imagesComplete + counts.imagesIncomplete) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(INT_ClearStreaming(handle, &err_), 1);
+        EXPECT_EQ(readU16(exchange(handle, makeCommand(0x0021)).data()), 0x1021);
+        const netsim::CameraStats sent = camera_->stats();
+
+        std::lock_guard lock(log.mutex);
+        const auto& frames = log.frames;
+        ASSERT_FALSE(frames.empty());
+        std::uint64_t incomplete = 0;
+        std::uint64_t gaps = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            incomplete += frames[i].incomplete;
+            if (i == 0) {
+                continue;
+            }
+            // Each image once, in order; a gap shows in both numbers alike.
+            const auto step = std::uint16_t(frames[i].image - frames[i - 1].image);
+            ASSERT_GE(step, 1) << i;
+            ASSERT_LT(step, 1000) << i;
+            if (frames[i].model != 0 && frames[i - 1].model != 0) {
+                EXPECT_EQ(std::uint16_t(frames[i].sequence - frames[i - 1].sequence), step) << i;
+            }
+            gaps += step - 1u;
+        }
+        EXPECT_EQ(frames.front().image, kFirstImage);
+        EXPECT_EQ(counts.imagesComplete + counts.imagesIncomplete, frames.size());
+        EXPECT_EQ(counts.imagesIncomplete, incomplete);
+        EXPECT_EQ(counts.imagesMissing, gaps);
+        // Every frame the camera sent is delivered or counted missing.
+        EXPECT_EQ(frames.size() + counts.imagesMissing, sent.framesSent);
+        EXPECT_EQ(counts.packetsInvalid + counts.packetsRingFull + counts.packetsOutOfWindow, 0u);
+
+        const std::string name = c.name;
+        if (name == "reorder 1 %" || name == "duplicate 1 %") {
+            EXPECT_EQ(incomplete + gaps, 0u);
+            EXPECT_GT(sent.packetsReordered + sent.packetsDuplicated, 0u);
+        } else if (name == "burst of 200") {
+            EXPECT_EQ(gaps, 50u);  // 200 packets from a frame's start: 50 whole frames
+            EXPECT_EQ(incomplete, 0u);
+        } else if (name == "lost IS only" || name == "lost DE only") {
+            EXPECT_EQ(gaps, 0u);
+            EXPECT_EQ(incomplete, sent.streamPacketsDropped);
+        } else {
+            EXPECT_GT(incomplete, 0u);
+        }
+        EXPECT_EQ(INT_Close(handle, &err_), 1);
+        camera_.reset();
+    }
+}
+
 TEST_F(DeviceExports, AnIdleDeviceIsCheckedAndASilentOneFails) {
     const std::uint32_t at = address(74, 2);
     netsim::CameraOptions options;
@@ -474,6 +602,36 @@ TEST_F(DeviceExports, KeepAliveSuspendsTheIdleCheck) {
     EXPECT_EQ(camera->stats().idleChecksIgnored, 0u);
     EXPECT_EQ(readU16(exchange(handle, makeCommand(0x0021)).data()), 0x1021);
     ASSERT_EQ(INT_StopKATimer(handle, &err_), 1);
+}
+
+TEST_F(DeviceExports, ClearingAFailedDeviceAcceptsTheAnswerToItsClear) {
+    const std::uint32_t at = address(74, 9);
+    RecordingCamera camera(at);
+    ASSERT_TRUE(camera.ok());
+    const int handle = open(at);
+    ASSERT_EQ(INT_SetRecvTimeOut2(handle, 100, &err_), 1);
+    auto countIE = [&] {
+        int count = 0;
+        for (const auto& seen : camera.seen()) {
+            count += seen.header.packetKind == kKindIE ? 1 : 0;
+        }
+        return count;
+    };
+    // The camera answers "IE" at once, often before the status leaves Failed.
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        camera.sendStrayReply();
+        for (int i = 0; i < 100 && err_ != INT_ERROR_DEVICE_STATUS; ++i) {
+            INT_Read2(handle, 12, &err_);
+        }
+        ASSERT_EQ(err_, INT_ERROR_DEVICE_STATUS);
+        camera.clearSeen();
+        ASSERT_EQ(INT_Clear(handle, &err_), 1) << err_;
+        // Answered at the first attempt: no second "IE" after a wait.
+        EXPECT_EQ(countIE(), 1);
+        EXPECT_EQ(readU16(exchange(handle, makeCommand(0x0021)).data()), 0x1021);
+    }
+    EXPECT_EQ(INT_Close(handle, &err_), 1);
 }
 
 TEST(DeviceExportsBeforeInit, AnswerNotInitialised) {

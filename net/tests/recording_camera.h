@@ -47,6 +47,13 @@ class RecordingCamera {
     }
     // Sends a 12-byte reply "DE" after each command "DE" when true.
     void setAnswerCommands(bool answer) { answerCommands_ = answer; }
+    // An unasked 12-byte reply with a sequence number the computer does not
+    // expect, to the computer that spoke last.
+    void sendStrayReply() {
+        const std::uint8_t reply[12] = {};
+        // Sequence number 0 is never expected: after 65535 comes 1.
+        send(lastFrom_, {lastHandle_, 0, TORLAN::kKindDE, 1, 12, 0}, reply, 12);
+    }
 
   private:
     void run() {
@@ -61,6 +68,8 @@ class RecordingCamera {
                 std::lock_guard lock(mutex_);
                 seen_.push_back({header, received->length});
             }
+            lastFrom_ = received->fromAddress;
+            lastHandle_ = header.deviceHandle;
             answer(header, packet.data(), received->fromAddress);
         }
     }
@@ -136,11 +145,13 @@ class RecordingCamera {
     platform::UdpSocket socket_;
     platform::StopEvent stop_;
     bool ok_ = false;
-    std::uint16_t port_ = 0;
+    std::atomic<std::uint16_t> port_{0};
     int packetCount_ = 1;
     int burst_ = 0;
     std::uint16_t replySequence_ = 1;
     std::atomic<bool> answerCommands_{true};
+    std::atomic<std::uint32_t> lastFrom_{0};
+    std::atomic<std::uint16_t> lastHandle_{0};
     mutable std::mutex mutex_;
     std::vector<Seen> seen_;
     std::thread thread_;

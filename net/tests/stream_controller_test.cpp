@@ -196,6 +196,138 @@ TEST(StreamController, ReassemblesAndZeroFillsWhatIsMissing) {
     }
 }
 
+TEST(StreamController, LateRepeatedAndStrayPacketsNeverSplitOrRepeatAnImage) {
+    // One step sends packets of an image, or (image 0, no packets) tells the
+    // controller that the pending image gets no more packets.
+    struct Step {
+        std::uint16_t image;
+        std::vector<std::uint16_t> frameNumbers;
+    };
+    struct Delivered {
+        std::uint16_t image;
+        std::uint8_t incomplete;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<Delivered> delivered;
+        std::uint64_t missing, late, duplicate, outOfWindow;
+    };
+    const std::vector<std::uint16_t> firstHalf = {1, 2, 3, 4};
+    const std::vector<std::uint16_t> secondHalf = {5, 6, 7, 8};
+    const Case cases[] = {
+        {"late packet amid the next image",
+         {{1, kAllPackets}, {2, firstHalf}, {1, {5}}, {2, secondHalf}},
+         {{1, 0}, {2, 0}},
+         0,
+         1,
+         0,
+         0},
+        {"last packet repeated after the hand-over",
+         {{1, kAllPackets}, {1, {8}}, {2, kAllPackets}},
+         {{1, 0}, {2, 0}},
+         0,
+         1,
+         0,
+         0},
+        {"repeated part of the current image",
+         {{1, {1, 2, 2, 3, 4, 5, 6, 7, 8}}},
+         {{1, 0}},
+         0,
+         0,
+         1,
+         0},
+        {"image numbers wrap",
+         {{65534, kAllPackets}, {65535, kAllPackets}, {0, kAllPackets}, {1, kAllPackets}},
+         {{65534, 0}, {65535, 0}, {0, 0}, {1, 0}},
+         0,
+         0,
+         0,
+         0},
+        {"wholly lost images are gaps",
+         {{65534, kAllPackets}, {1, kAllPackets}},
+         {{65534, 0}, {1, 0}},
+         2,
+         0,
+         0,
+         0},
+        {"a stray image number far away is discarded",
+         {{5, firstHalf}, {40000, {1}}, {5, secondHalf}},
+         {{5, 0}},
+         0,
+         0,
+         0,
+         1},
+        {"numbers that jump for good are followed after two images' worth",
+         {{5, kAllPackets}, {40000, kAllPackets}, {40001, kAllPackets}, {40002, kAllPackets}},
+         {{5, 0}, {40001, 1}, {40002, 0}},
+         0,
+         0,
+         0,
+         15},
+        {"an image ended by a reply, then its last packet",
+         {{7, {1, 2, 3, 4, 5, 6, 7}}, {0, {}}, {7, {8}}, {8, kAllPackets}},
+         {{7, 1}, {8, 0}},
+         0,
+         1,
+         0,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream stream;
+        stream.start(8);
+        for (const Step& step : c.steps) {
+            if (step.frameNumbers.empty()) {
+                stream.controller.finishPendingImage();
+            }
+            sendImage(stream.controller, step.image, step.frameNumbers);
+        }
+        ASSERT_TRUE(stream.sink.waitForFrames(c.delivered.size()));
+        const HVX_STREAM_STATISTICS counts = stream.controller.statistics();
+        const auto frames = stream.sink.frames();
+        ASSERT_EQ(frames.size(), c.delivered.size());
+        std::uint64_t incomplete = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].imageNumber, c.delivered[i].image) << i;
+            EXPECT_EQ(frames[i].incomplete, c.delivered[i].incomplete) << i;
+            incomplete += c.delivered[i].incomplete;
+        }
+        EXPECT_EQ(counts.imagesComplete, frames.size() - incomplete);
+        EXPECT_EQ(counts.imagesIncomplete, incomplete);
+        EXPECT_EQ(counts.imagesMissing, c.missing);
+        EXPECT_EQ(counts.packetsLate, c.late);
+        EXPECT_EQ(counts.packetsDuplicate, c.duplicate);
+        EXPECT_EQ(counts.packetsOutOfWindow, c.outOfWindow);
+    }
+}
+
+TEST(StreamController, CountsAreLoggedAtTheClearAndKeptUntilTheNextSetup) {
+    Stream stream;
+    LogCapture log;
+    sendImage(stream.controller, 1, {1});  // no stream yet
+    stream.start(4);
+    EXPECT_TRUE(log.contains("Discarded stream packet count while no stream was set up=1"));
+    sendImage(stream.controller, 1);
+    sendImage(stream.controller, 3, {1, 2});
+    sendImage(stream.controller, 4);
+    ASSERT_TRUE(stream.sink.waitForFrames(3));
+    stream.controller.clearStreaming();
+    EXPECT_TRUE(
+        log.contains("Streaming cleared. Images complete=2, incomplete=1, missing=1. "
+                     "Discarded packets late=0, duplicate=0, out of window=0"));
+    sendImage(stream.controller, 5, {1, 2});
+    EXPECT_EQ(log.count("No stream is set up. Discard packet sn=81, fn=1, in=5."), 1u);
+    HVX_STREAM_STATISTICS counts = stream.controller.statistics();
+    EXPECT_EQ(counts.imagesComplete, 2u);
+    EXPECT_EQ(counts.imagesMissing, 1u);
+    EXPECT_EQ(counts.packetsWithoutStream, 2u);
+    stream.start(4);
+    counts = stream.controller.statistics();
+    EXPECT_EQ(counts.imagesComplete, 0u);
+    EXPECT_EQ(counts.packetsWithoutStream, 0u);
+}
+
 TEST(StreamController, FullRingDiscardsNewImagesWithoutBlocking) {
     Stream stream;
     stream.start(2);

@@ -265,6 +265,13 @@ HVXLIB_API HVX_STATUS HVX_GetSingleXferData(HVX_HANDLE handle, XferData* xferDat
 HVXLIB_API HVX_STATUS HVX_BeginXferData(HVX_HANDLE handle, HVX_XFER_CALLBACK callback,
                                         void* userData);
 HVXLIB_API HVX_STATUS HVX_EndXferData(HVX_HANDLE handle);
+/* What the last or running transfer of a network camera delivered and lost
+   (images complete, incomplete and missing, packets discarded by reason),
+   kept after HVX_EndXferData until the next HVX_BeginXferData. 26 for USB
+   cameras and for a network transport that does not count. An addition to
+   the 117 original functions. */
+HVXLIB_API HVX_STATUS HVX_GetXferStatistics(HVX_HANDLE handle,
+                                            HVX_STREAM_STATISTICS* statistics);
 
 #ifdef __cplusplus
 }

@@ -376,6 +376,9 @@ HVX_EXPORT HVX_BeginXferData(HVX_HANDLE handle, HVX_XFER_CALLBACK callback, void
     HVX_ON_CAMERA(kRefused, c.SetXferCallback(callback); c.SetXferUserData(userData);
                   return c.StartTransferData());
 }
+HVX_EXPORT HVX_GetXferStatistics(HVX_HANDLE handle, HVX_STREAM_STATISTICS* statistics) {
+    HVX_ON_CAMERA(kAllowed, return c.GetStreamStatistics(statistics), statistics);
+}
 HVX_EXPORT HVX_EndXferData(HVX_HANDLE handle) {
     // The callback's own thread must not wait for the callbacks to finish.
     if (hvx::InTransferCallback::raised()) {

@@ -50,7 +50,8 @@ public:
     X(INT_StopKATimer, R)              \
     X(INT_SetKATimerInterval, R)       \
     X(INT_SetUploadPacketWait, O)      \
-    X(INT_GetUploadPacketWait, O)
+    X(INT_GetUploadPacketWait, O)      \
+    X(INT_GetStreamStatistics, O)
 
 struct TorlanFunctions {
 #define HVX_TORLAN_ENTRY(name, requirement) decltype(&::name) name = nullptr;

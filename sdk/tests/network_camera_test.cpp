@@ -182,6 +182,13 @@ TEST_F(NetworkCamera, StreamingHandsOverEveryFrameAndTheNewest) {
     }
     EXPECT_GT(damaged, 0);
     EXPECT_LT(damaged, int(frames.heads.size()));
+    // The transport's counts outlive the transfer; frames it queued at the
+    // end may not have reached the callback.
+    HVX_STREAM_STATISTICS counts{};
+    ASSERT_EQ(HVX_GetXferStatistics(handle_, &counts), HVX_SUCCEEDED);
+    EXPECT_GE(counts.imagesIncomplete, std::uint64_t(damaged));
+    EXPECT_GE(counts.imagesComplete + counts.imagesIncomplete, frames.heads.size());
+    EXPECT_EQ(HVX_GetXferStatistics(handle_, nullptr), HVX_ERROR_ARGUMENT);
 }
 
 TEST_F(NetworkCamera, NoFrameBeforeTheFirstAndClosingEndsTheStream) {

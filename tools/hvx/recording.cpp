@@ -252,6 +252,9 @@ RecordSummary recordFrames(const CameraSession& session, const std::filesystem::
         }
     }
     recorder->finish(summary);
+    if (HVX_STREAM_STATISTICS counts{}; HVX_GetXferStatistics(handle, &counts) == HVX_SUCCEEDED) {
+        summary.stream = counts;
+    }
     if (summary.frames > 0) {
         header.frameCount = summary.frames;
         const auto cihPath = arventa::record::cihPathFor(mdatPath);
@@ -264,6 +267,24 @@ RecordSummary recordFrames(const CameraSession& session, const std::filesystem::
     }
     return summary;
 }
+
+namespace {
+
+// What the network transport saw, including frames that never reached the record.
+void printStreamCounts(const HVX_STREAM_STATISTICS& counts) {
+    auto number = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
+    std::printf("  stream images      %llu complete, %llu incomplete, %llu missing\n",
+                number(counts.imagesComplete), number(counts.imagesIncomplete),
+                number(counts.imagesMissing));
+    std::printf(
+        "  stream packets     discarded: %llu late, %llu repeated, %llu out of window, "
+        "%llu invalid, %llu ring full, %llu after the end\n",
+        number(counts.packetsLate), number(counts.packetsDuplicate),
+        number(counts.packetsOutOfWindow), number(counts.packetsInvalid),
+        number(counts.packetsRingFull), number(counts.packetsWithoutStream));
+}
+
+}  // namespace
 
 void printRecordSummary(const RecordSummary& summary) {
     if (summary.frames == 0) {
@@ -286,6 +307,9 @@ void printRecordSummary(const RecordSummary& summary) {
                     static_cast<unsigned long long>(summary.missingFrames));
         std::printf("  incomplete frames  %llu\n",
                     static_cast<unsigned long long>(summary.incompleteFrames));
+        if (summary.stream) {
+            printStreamCounts(*summary.stream);
+        }
         if (summary.repeatedFrames > 0) {
             std::printf("  repeated frames    %llu (not recorded twice)\n",
                         static_cast<unsigned long long>(summary.repeatedFrames));

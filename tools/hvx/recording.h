@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "HVXLIB.h"
@@ -28,6 +29,7 @@ struct RecordSummary {
     std::uint64_t incompleteFrames = 0;  // byte 4 of a network frame is 0x80
     std::uint64_t repeatedFrames = 0;    // same sequence number again, not recorded
     double framesPerSecond = 0.0;        // between the first and the last frame
+    std::optional<HVX_STREAM_STATISTICS> stream;  // the network transport's own counts
     std::string stopReason;              // why it ended early; empty when it reached its limit
     std::string error;                   // the file could not be written completely
 };

@@ -219,6 +219,10 @@ HVX_STATUS BaseCamera::WriteMaintenance8000(std::uint32_t) {
     return HVX_ERROR_NOT_SUPPORTED;
 }
 
+HVX_STATUS BaseCamera::GetStreamStatistics(HVX_STREAM_STATISTICS*) {
+    return HVX_ERROR_NOT_SUPPORTED;
+}
+
 std::uint32_t BaseCamera::GetAutoXferTimeOut() const {
     const double clocksPerMs = GetDeviceSpec().clock / 1000.0;
     const double periodClocks =

@@ -131,6 +131,8 @@ class BaseCamera {
     virtual HVX_STATUS WriteMaintenance8002(std::uint32_t value);  // 100
     virtual HVX_STATUS WriteMaintenance8000(std::uint32_t value);  // 101
     virtual std::uint32_t GetAutoXferTimeOut() const;              // 102
+    // What the transport's stream delivered and lost; not supported by default.
+    virtual HVX_STATUS GetStreamStatistics(HVX_STREAM_STATISTICS* statistics);  // 103
 
   protected:
     // The record with every member at its initial value.

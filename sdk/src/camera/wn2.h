@@ -64,6 +64,7 @@ class Wn2 final : public BaseCamera {
     HVX_STATUS StartTransferData() override;
     HVX_STATUS EndTransferData() override;
     bool IsXferring() const override { return transferring_; }
+    HVX_STATUS GetStreamStatistics(HVX_STREAM_STATISTICS* statistics) override;
     HVX_STATUS GetSingleXferData(XferData* xferData) override;
     std::uint32_t GetXferDataSize() const override { return xferDataSize(cameraInfo_.height); }
     std::uint32_t GetMaxXferDataSize() const override { return kMaxXferDataSize; }

@@ -119,6 +119,24 @@ HVX_STATUS Wn2::EndTransferData() {
     return status;
 }
 
+HVX_STATUS Wn2::GetStreamStatistics(HVX_STREAM_STATISTICS* statistics) {
+    if (handle_ < 0) {
+        return HVX_ERROR_NOT_OPEN;
+    }
+    const TorlanBinding& torlan = exchange_.torlan();
+    // A transport from before the counts were kept does not offer them.
+    if (!torlan.usable() || torlan.functions().INT_GetStreamStatistics == nullptr) {
+        return HVX_ERROR_NOT_SUPPORTED;
+    }
+    int code = 0;
+    if (!torlan.functions().INT_GetStreamStatistics(handle_, statistics, &code)) {
+        writeLog(spdlog::level::warn, "GetStreamStatistics: INT_GetStreamStatistics error{0}",
+                 static_cast<unsigned>(code));
+        return HVX_ERROR_NOT_SUPPORTED;
+    }
+    return HVX_SUCCEEDED;
+}
+
 void Wn2::onStreamFrame(const StreamFrame* frame, void* camera) {
     if (frame == nullptr || camera == nullptr || frame->data == nullptr) {
         return;

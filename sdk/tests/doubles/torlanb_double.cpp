@@ -129,6 +129,7 @@ TORLANB_API int INT_ForceSetNetworkSetting(uint32_t, const HVX_NETWORK_INFO*, in
     return 1;
 }
 TORLANB_API int INT_ClearStreaming(int, int*) { return 1; }
+TORLANB_API int INT_GetStreamStatistics(int, HVX_STREAM_STATISTICS*, int*) { return 1; }
 TORLANB_API int INT_StartKATimer(int, int*) { return 1; }
 TORLANB_API int INT_StopKATimer(int, int*) { return 1; }
 TORLANB_API int INT_SetKATimerInterval(int, uint32_t, int*) { return 1; }

@@ -108,6 +108,16 @@ std::uint16_t CameraTransmitter::sendReplyPackets(platform::Ipv4Endpoint to,
     return sequence_;
 }
 
+namespace {
+
+std::uint16_t kindOf(std::size_t index, std::size_t count) {
+    return index == 0           ? wire::kinds::ImageStart
+           : index + 1 == count ? wire::kinds::DataEnd
+                                : wire::kinds::Data;
+}
+
+}  // namespace
+
 void CameraTransmitter::sendFrame(platform::Ipv4Endpoint to, std::uint16_t deviceHandle,
                                   std::uint16_t imageNumber,
                                   std::span<const std::uint8_t> frameHeader,
@@ -134,9 +144,7 @@ void CameraTransmitter::sendFrame(platform::Ipv4Endpoint to, std::uint16_t devic
             packet.first = body.subspan(offset - frameHeader.size(), length);
             packet.second = {};
         }
-        const std::uint16_t kind = i == 0           ? wire::kinds::ImageStart
-                                   : i + 1 == count ? wire::kinds::DataEnd
-                                                    : wire::kinds::Data;
+        const std::uint16_t kind = kindOf(i, count);
         wire::writeHeader(packet.header.data(),
                           wire::PacketHeader{deviceHandle, takeSequence(), kind,
                                              static_cast<std::uint16_t>(i + 1),
@@ -145,7 +153,7 @@ void CameraTransmitter::sendFrame(platform::Ipv4Endpoint to, std::uint16_t devic
     // Decide the faults: which packets go, twice, or swapped with the next.
     order_.clear();
     for (std::size_t i = 0; i < count; ++i) {
-        if (faults_.dropStreamPacket()) {
+        if (faults_.dropStreamPacket(kindOf(i, count))) {
             StatsCounters::add(stats_.streamPacketsDropped);
             continue;
         }

@@ -80,6 +80,11 @@ std::string usageText() {
            "  --reply-loss P            probability a reply packet is dropped\n"
            "  --duplicate P             probability a stream packet is sent twice\n"
            "  --reorder P               probability a stream packet swaps with the next\n"
+           "  --image-start-loss P      probability an image's \"IS\" is dropped\n"
+           "  --image-end-loss P        probability an image's \"DE\" is dropped\n"
+           "  --loss-burst N            drop N consecutive stream packets once\n"
+           "  --loss-burst-after N      stream packets sent before that burst (default 1000)\n"
+           "  --first-image N           image number of the first stream image (default 1)\n"
            "  --silent-after N          send nothing after N packets\n"
            "  --ignore-le               leave idle checks (\"LE\") unanswered\n"
            "  --seed N                  seed of the fault decisions (default 1)\n"
@@ -149,6 +154,11 @@ std::optional<ProgramOptions> parseCommandLine(const std::vector<std::string>& a
         {"--reply-loss", probability(camera.faults.replyLoss)},
         {"--duplicate", probability(camera.faults.duplication)},
         {"--reorder", probability(camera.faults.reordering)},
+        {"--image-start-loss", probability(camera.faults.imageStartLoss)},
+        {"--image-end-loss", probability(camera.faults.imageEndLoss)},
+        {"--loss-burst", number(camera.faults.lossBurst)},
+        {"--loss-burst-after", number(camera.faults.lossBurstAfter)},
+        {"--first-image", number(camera.firstImageNumber)},
         {"--silent-after", number(camera.faults.silentAfter)},
         {"--seed", number(camera.faults.seed)},
         {"--discovery-interface",

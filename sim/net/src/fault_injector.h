@@ -7,6 +7,7 @@
 #include <random>
 
 #include "netsim/camera_options.h"
+#include "wire_format.h"
 
 namespace netsim {
 
@@ -15,7 +16,21 @@ class FaultInjector {
     explicit FaultInjector(const FaultOptions& options)
         : options_(options), random_(options.seed) {}
 
-    bool dropStreamPacket() { return happens(options_.streamLoss); }
+    // Decides for each stream packet of a frame, in sending order.
+    bool dropStreamPacket(std::uint16_t kind) {
+        const std::uint64_t index = streamPackets_++;
+        if (index >= options_.lossBurstAfter &&
+            index - options_.lossBurstAfter < options_.lossBurst) {
+            return true;
+        }
+        if (kind == wire::kinds::ImageStart && happens(options_.imageStartLoss)) {
+            return true;
+        }
+        if (kind == wire::kinds::DataEnd && happens(options_.imageEndLoss)) {
+            return true;
+        }
+        return happens(options_.streamLoss);
+    }
     bool dropReply() { return happens(options_.replyLoss); }
     bool duplicate() { return happens(options_.duplication); }
     bool reorder() { return happens(options_.reordering); }
@@ -41,6 +56,7 @@ class FaultInjector {
     const FaultOptions options_;
     std::mt19937_64 random_;
     std::uint64_t transmitted_ = 0;
+    std::uint64_t streamPackets_ = 0;
 };
 
 }  // namespace netsim

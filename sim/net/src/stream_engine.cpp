@@ -17,11 +17,13 @@ std::chrono::nanoseconds framesDuration(std::uint64_t frames, std::uint32_t cloc
 }  // namespace
 
 StreamEngine::StreamEngine(CameraRegisters& registers, CameraTransmitter& transmitter,
-                           StatsCounters& stats, int encodedPictures)
+                           StatsCounters& stats, int encodedPictures,
+                           std::uint16_t firstImageNumber)
     : registers_(registers),
       transmitter_(transmitter),
       stats_(stats),
       ring_(encodedPictures),
+      nextImageNumber_(firstImageNumber),
       thread_([this] { run(); }) {}
 
 StreamEngine::~StreamEngine() {
@@ -121,7 +123,7 @@ void StreamEngine::sendOneFrame(const StreamTarget& target) {
     stampFrameHeader(
         FrameStamp{registers_.colour(), registers_.takeFrameSequence(), registers_.cameraTimeNs()},
         header_.data());
-    transmitter_.sendFrame(target.to, target.deviceHandle, ++imageNumber_, header_,
+    transmitter_.sendFrame(target.to, target.deviceHandle, nextImageNumber_++, header_,
                            frame.subspan(kFrameHeaderSize), target.perPacket);
 }
 

@@ -27,7 +27,7 @@ struct StreamTarget {
 class StreamEngine {
   public:
     StreamEngine(CameraRegisters& registers, CameraTransmitter& transmitter, StatsCounters& stats,
-                 int encodedPictures);
+                 int encodedPictures, std::uint16_t firstImageNumber);
     ~StreamEngine();
     StreamEngine(const StreamEngine&) = delete;
     StreamEngine& operator=(const StreamEngine&) = delete;
@@ -58,7 +58,7 @@ class StreamEngine {
     std::atomic<Clock::rep> lastHeard_{0};
 
     // Stream thread only.
-    std::uint16_t imageNumber_ = 0;
+    std::uint16_t nextImageNumber_;
     std::uint64_t frameIndex_ = 0;
     std::array<std::uint8_t, 16> header_{};
 

@@ -33,7 +33,8 @@ struct VirtualCamera::Impl {
         : options(cameraOptions),
           registers(cameraOptions),
           transmitter(cameraOptions.faults, cameraOptions.paceMbitPerSecond, stats),
-          stream(registers, transmitter, stats, cameraOptions.encodedFrames),
+          stream(registers, transmitter, stats, cameraOptions.encodedFrames,
+                 cameraOptions.firstImageNumber),
           session(cameraOptions, registers, transmitter, stream, stats,
                   [this](int timeoutMs) { return receiveOne(timeoutMs); }) {}
 

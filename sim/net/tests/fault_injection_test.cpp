@@ -12,8 +12,9 @@ namespace {
 
 class FaultInjectionTest : public ::testing::Test {
   protected:
-    void start(const FaultOptions& faults) {
+    void start(const FaultOptions& faults, std::uint16_t firstImage = 1) {
         CameraOptions options;
+        options.firstImageNumber = firstImage;
         options.address = uniqueLoopbackAddress(1);
         options.encodedFrames = 2;
         options.faults = faults;
@@ -35,7 +36,7 @@ class FaultInjectionTest : public ::testing::Test {
             if (!packet) {
                 break;
             }
-            if (packet->kind == "IS" || packet->image != 0) {
+            if (packet->kind == "IS" || packet->frame > 1) {
                 packets.push_back(*packet);
             }
         }
@@ -89,6 +90,39 @@ TEST_F(FaultInjectionTest, ReorderingSwapsAPacketWithTheNext) {
         EXPECT_EQ(packets[i].sequence, next(packets[i + 1].sequence));
     }
     EXPECT_GE(camera_->stats().packetsReordered, 2u);
+}
+
+TEST_F(FaultInjectionTest, KindLossAndBurstLeaveOutExactlyThosePackets) {
+    struct Seen {
+        std::string kind;
+        std::uint16_t image;
+    };
+    struct Case {
+        const char* name;
+        FaultOptions faults;
+        std::vector<Seen> first;  // images of two packets: "IS" then "DE"
+    };
+    const std::vector<Case> cases = {
+        {"start", {.imageStartLoss = 1.0}, {{"DE", 65535}, {"DE", 0}, {"DE", 1}}},
+        {"end", {.imageEndLoss = 1.0}, {{"IS", 65535}, {"IS", 0}, {"IS", 1}}},
+        {"burst",
+         {.lossBurst = 3, .lossBurstAfter = 2},
+         {{"IS", 65535}, {"DE", 65535}, {"DE", 1}, {"IS", 2}, {"DE", 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.faults, 65535);
+        startStream();
+        const std::vector<Packet> packets = streamPackets(c.first.size());
+        ASSERT_EQ(packets.size(), c.first.size());
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            EXPECT_EQ(packets[i].kind, c.first[i].kind) << i;
+            EXPECT_EQ(packets[i].image, c.first[i].image) << i;
+        }
+        EXPECT_GE(camera_->stats().streamPacketsDropped, 3u);
+        client_.reset();
+        camera_.reset();
+    }
 }
 
 TEST_F(FaultInjectionTest, SilenceAfterNPacketsStopsEverything) {

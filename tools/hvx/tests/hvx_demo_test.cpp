@@ -79,6 +79,8 @@ TEST(HvxDemo, RecordsAConsistentPairAndAPicture) {
     const std::string output = readText(log);
     EXPECT_NE(output.find("Recorded 120 frames"), std::string::npos) << output;
     EXPECT_NE(output.find("sequence gaps"), std::string::npos) << output;
+    EXPECT_NE(output.find("stream images"), std::string::npos) << output;
+    EXPECT_NE(output.find("stream packets     discarded: 0 late"), std::string::npos) << output;
 }
 
 }  // namespace

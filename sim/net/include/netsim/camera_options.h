@@ -11,10 +11,14 @@ namespace netsim {
 using MacAddress = std::array<std::uint8_t, 6>;
 
 struct FaultOptions {
-    double streamLoss = 0.0;        // probability that a stream packet is not sent
-    double replyLoss = 0.0;         // probability that a reply or reply-data packet is not sent
-    double duplication = 0.0;       // probability that a stream packet is sent twice
-    double reordering = 0.0;        // probability that a stream packet swaps with the next one
+    double streamLoss = 0.0;      // probability that a stream packet is not sent
+    double replyLoss = 0.0;       // probability that a reply or reply-data packet is not sent
+    double duplication = 0.0;     // probability that a stream packet is sent twice
+    double reordering = 0.0;      // probability that a stream packet swaps with the next one
+    double imageStartLoss = 0.0;  // probability that an image's "IS" is not sent
+    double imageEndLoss = 0.0;    // probability that an image's "DE" is not sent
+    std::uint64_t lossBurst = 0;  // consecutive stream packets left out once
+    std::uint64_t lossBurstAfter = 1000;  // stream packets sent before that burst
     std::uint64_t silentAfter = 0;  // packets after which the camera sends nothing more; 0 never
     bool ignoreIdleCheck = false;   // leave "LE" unanswered
     std::uint32_t seed = 1;         // the random decisions repeat for one seed
@@ -40,6 +44,8 @@ struct CameraOptions {
     double paceMbitPerSecond = 0.0;
     // Distinct pictures encoded ahead and sent in turn.
     int encodedFrames = 32;
+    // Image number of the first stream image; the numbers wrap from 65535 to 0.
+    std::uint16_t firstImageNumber = 1;
     FaultOptions faults;
 };
 
