@@ -103,7 +103,9 @@ fuzz)
         seeds=$(echo "$root"/*/fuzz/corpus/"$name")
         mkdir -p "$corpus"
         # The grown corpus is kept apart; the checked-in seeds are only read.
-        ASAN_OPTIONS=detect_leaks=1 "$program" -runs="$inputs" -print_final_stats=1 \
+        # Scratch files of the targets go to memory when it can take them.
+        TMPDIR=$([ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}") \
+            ASAN_OPTIONS=detect_leaks=1 "$program" -runs="$inputs" -print_final_stats=1 \
             -artifact_prefix="$runs/$name-" "$corpus" "$seeds" >"$runs/$name.log" 2>&1 &&
             status=ok || status="FAILED (see $runs/$name.log)"
         echo "$name: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$runs/$name.log" |

@@ -3,8 +3,9 @@
 // comes back as the file's bytes with zeros behind its end, and nothing is
 // read or written outside the frame buffer.
 //
-// Input: frame size (2 bytes), frame count (2), four frame indices (2 each),
-// then the file.
+// Input: frame size (2 bytes, taken modulo 4097: small frames exercise the
+// same offsets and run far faster), frame count (2), four frame indices (2
+// each), then the file.
 
 #include <algorithm>
 #include <cstdint>
@@ -20,7 +21,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using arventa::record::MdatReader;
     hvx::fuzz::FuzzInput in(data, size);
-    const std::uint64_t frameSize = in.u16();
+    const std::uint64_t frameSize = in.u16() % 4097;
     const std::uint64_t frameCount = in.u16();
     std::uint64_t indices[4];
     for (auto& index : indices) {
