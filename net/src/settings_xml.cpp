@@ -226,9 +226,10 @@ void Xml::putFields() {
     tree_.put<std::uint32_t>(advanced + "waitTime", static_cast<std::uint32_t>(waitTime));
     tree_.put<std::uint32_t>(advanced + "replyWaitTimer",
                              static_cast<std::uint32_t>(replyWaitTimer));
-    tree_.put<std::uint32_t>(advanced + "detectWaitTime",
-                             static_cast<std::uint32_t>(detectWaitTime));
-    tree_.put<std::uint32_t>(advanced + "bufferSize", static_cast<std::uint32_t>(bufferSize));
+    // Both are read back as signed numbers and may be negative: written
+    // unsigned, a negative value would not read back and fall to its default.
+    tree_.put<std::int32_t>(advanced + "detectWaitTime", detectWaitTime);
+    tree_.put<std::int32_t>(advanced + "bufferSize", bufferSize);
     tree_.put<std::uint32_t>(advanced + "waitMode", waitMode == -1 ? 1u : 0u);
     tree_.put<std::uint32_t>(advanced + "socketMode", socketMode);
     tree_.put<std::int32_t>(advanced + "enableAdjust", enableAdjust ? 1 : 0);

@@ -109,7 +109,9 @@ TEST_F(SettingsTest, ValidationTable) {
         {"advanced", "socketMode", "3", 1, "Illigal param : socketMode = 3", "1"},
         {"advanced", "bufferSize", "-1", 0, "Illigal param : bufferSize = -1", "0"},
         {"advanced", "enableAdjust", "0", 0, "", "0"},
-        {"advanced", "detectWaitTime", "-5", -5, "", "4294967291"},
+        // Negative values are written back as they read back (not as unsigned numbers).
+        {"advanced", "detectWaitTime", "-5", -5, "", "-5"},
+        {"advanced", "bufferSize", "-2", -2, "", "-2"},
         {"advanced", "nonRecvPerFrame", "7", 7, "", "0"},
     };
     for (const Case& c : cases) {
