@@ -52,6 +52,11 @@ void PlaybackThread::run() {
         sleepUnlessStopped(displayIntervalMs());
 
         std::unique_lock lock(playbackMutex_);
+        if (pauseRequested_ && device_->currentFrame() != shown) {
+            // A position command came while this frame was drawn, before the
+            // thread parked to take its wake-up: draw that frame, then park.
+            continue;
+        }
         if (pauseRequested_) {
             pauseRequested_ = false;
             parked_ = true;

@@ -25,8 +25,14 @@ class FakeFile : public FakeDevice {
     }
 
     bool isFile() override { return count("isFile"), true; }
+    // Runs inside readFrame before the frame counts as shown.
+    std::function<void()> whileDrawing;
+
     void readFrame(uchar* dst, std::uint32_t index) override {
         count("readFrame");
+        if (whileDrawing) {
+            whileDrawing();
+        }
         dst[0] = static_cast<uchar>(index);
         std::lock_guard lock(mutex_);
         shown_.push_back(index);
@@ -155,4 +161,25 @@ TEST_F(Playback, EventsMoveSkipAndSetTheRange) {
     PlaybackEvent unknown{42, 3};
     thread.playbackEvent(&unknown);
     EXPECT_EQ(file.currentFrame(), 15u);
+}
+
+TEST(PlaybackStart, AMoveWhileTheFirstFrameIsDrawnIsShownBeforeParking) {
+    FakeFile file;
+    PlaybackThread thread{&file};
+    std::promise<void> moved;
+    std::shared_future<void> movedDone = moved.get_future().share();
+    std::atomic<bool> first{true};
+    file.whileDrawing = [&] {
+        if (first.exchange(false)) {
+            movedDone.wait();  // the thread is busy drawing, not parked yet
+        }
+    };
+    thread.setDisplayIntervalMs(1);
+    thread.start();
+    ASSERT_TRUE(eventually([&] { return file.calls("readFrame") == 1; }));
+    thread.move(30);
+    moved.set_value();
+
+    ASSERT_TRUE(eventually([&] { return file.lastShown() == 30; }));
+    EXPECT_EQ(file.shown(), (std::vector<std::uint32_t>{12, 30}));
 }
