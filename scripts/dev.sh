@@ -6,6 +6,10 @@
 #   sanitize  the tests again under AddressSanitizer+UBSan, then ThreadSanitizer
 #             (sanitize-address, sanitize-thread: one of them)
 #   bench     build and run the benchmarks
+#   fuzz      long libFuzzer run of every fuzz target under ASan+UBSan (clang;
+#             not part of CI): HVX_FUZZ_INPUTS inputs each (default 1000000),
+#             two targets at a time; logs, grown corpora and crashing inputs
+#             under build-fuzz/fuzz-runs/
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,10 +24,11 @@ packages=(
     iproute2
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
 )
+fuzz_packages=(clang-14 libclang-rt-14-dev)
 
 ensure_packages() {
     local missing=()
-    for package in "${packages[@]}"; do
+    for package in "${packages[@]}" "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$package")
         fi
@@ -85,8 +90,41 @@ bench)
         [ -x "$program" ] && "$program"
     done
     ;;
+fuzz)
+    ensure_packages "${fuzz_packages[@]}"
+    build "$root/build-fuzz" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DHVX_SANITIZE=address -DHVX_FUZZERS=ON -DHVX_BUILD_TESTS=OFF \
+        -DHVX_SUBDIRS="platform;common;codec;net"
+    inputs=${HVX_FUZZ_INPUTS:-1000000}
+    runs="$root/build-fuzz/fuzz-runs"
+    mkdir -p "$runs"
+    fuzz_one() {
+        local program=$1 name=${1##*/fuzz_}
+        local seeds corpus="$runs/$name-corpus"
+        seeds=$(echo "$root"/*/fuzz/corpus/"$name")
+        mkdir -p "$corpus"
+        # The grown corpus is kept apart; the checked-in seeds are only read.
+        # Scratch files of the targets go to memory when it can take them.
+        TMPDIR=$([ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}") \
+            ASAN_OPTIONS=detect_leaks=1 "$program" -runs="$inputs" -print_final_stats=1 \
+            -artifact_prefix="$runs/$name-" "$corpus" "$seeds" >"$runs/$name.log" 2>&1 &&
+            status=ok || status="FAILED (see $runs/$name.log)"
+        echo "$name: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$runs/$name.log" |
+            grep -o '[0-9]*$' || echo 0) inputs, $status"
+    }
+    running=0
+    for program in "$root"/build-fuzz/bin/fuzz_*; do
+        fuzz_one "$program" &
+        running=$((running + 1))
+        if ((running >= jobs)); then
+            wait -n || true
+            running=$((running - 1))
+        fi
+    done
+    wait
+    ;;
 *)
-    echo "usage: $0 demo|test|sanitize|sanitize-address|sanitize-thread|bench" >&2
+    echo "usage: $0 demo|test|sanitize|sanitize-address|sanitize-thread|bench|fuzz" >&2
     exit 2
     ;;
 esac

@@ -52,7 +52,19 @@ class NamespacePair : public ::testing::Test {
             {"ip", "-n", nsB_, "link", "set", linkB_, "up"},
         };
         for (const auto& step : steps) {
-            ASSERT_EQ(platform::runAndWait(step), 0) << step[3];
+            if (platform::runAndWait(step) != 0) {
+                std::string command;
+                for (const auto& word : step) {
+                    command += (command.empty() ? "" : " ") + word;
+                }
+                GTEST_SKIP() << "cannot build the namespace pair here (\"" << command
+                             << "\" failed)";
+            }
+        }
+        // Some containers let namespaces be made but not entered by a program.
+        if (platform::runAndWait({"ip", "netns", "exec", nsA_, "true"}) != 0) {
+            GTEST_SKIP() << "cannot run a program inside a network namespace here "
+                            "(\"ip netns exec\" failed)";
         }
     }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "camera_report.h"
 #include "hvx_status.h"
@@ -167,6 +168,24 @@ std::string progressText(const RecordLimit& limit, std::uint64_t frames, double 
     return text;
 }
 
+// Stores the final header over the one reserved at the start, or removes it
+// with the .mdat when no frame was kept.
+void finishHeader(RecordSummary& summary, arventa::record::CihHeader header,
+                  const std::filesystem::path& cihPath) {
+    if (summary.frames == 0) {
+        std::error_code ec;
+        std::filesystem::remove(cihPath, ec);
+        return;
+    }
+    header.frameCount = summary.frames;
+    std::string error;
+    if (arventa::record::writeCihFile(cihPath, header, &error)) {
+        summary.cihPath = cihPath;
+    } else if (summary.error.empty()) {
+        summary.error = error;
+    }
+}
+
 }  // namespace
 
 arventa::record::CihHeader cameraRecordHeader(HVX_HANDLE handle) {
@@ -191,6 +210,12 @@ RecordSummary recordFrames(const CameraSession& session, const std::filesystem::
     std::string error;
     auto writer = MdatWriter::create(mdatPath, header.frameSize, &error);
     if (!writer) {
+        throw ToolError(error);
+    }
+    // Taken now, the header's space is there when the frames have filled the disk.
+    const auto cihPath = arventa::record::cihPathFor(mdatPath);
+    if (!arventa::record::reserveCihFile(cihPath, header, &error)) {
+        writer.reset();  // deletes the empty .mdat
         throw ToolError(error);
     }
     auto recorder =
@@ -247,21 +272,13 @@ RecordSummary recordFrames(const CameraSession& session, const std::filesystem::
             stillInUse->finish(partial);
             partial.mdatPath = mdatPath;
             partial.frameSize = header.frameSize;
+            finishHeader(partial, header, cihPath);
             partial.error = "the transfer did not end; the record may be incomplete";
             return partial;
         }
     }
     recorder->finish(summary);
-    if (summary.frames > 0) {
-        header.frameCount = summary.frames;
-        const auto cihPath = arventa::record::cihPathFor(mdatPath);
-        std::string cihError;
-        if (arventa::record::writeCihFile(cihPath, header, &cihError)) {
-            summary.cihPath = cihPath;
-        } else if (summary.error.empty()) {
-            summary.error = cihError;
-        }
-    }
+    finishHeader(summary, header, cihPath);
     return summary;
 }
 

@@ -36,8 +36,10 @@ struct RecordSummary {
 // count is filled in when the record ends.
 arventa::record::CihHeader cameraRecordHeader(HVX_HANDLE handle);
 
-// Writes mdatPath (overwriting it) and, when at least one frame arrived, its
-// header beside it. Ctrl+C ends the record early and keeps what arrived.
+// Writes mdatPath (overwriting it) and its header beside it. The header is
+// reserved before the transfer starts, so a full disk still leaves a pair
+// that describes exactly the whole frames on disk; a record without frames
+// leaves neither file. Ctrl+C ends the record early and keeps what arrived.
 RecordSummary recordFrames(const CameraSession& session, const std::filesystem::path& mdatPath,
                            RecordLimit limit);
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <limits>
 #include <system_error>
 
 namespace arventa::record {
@@ -29,11 +29,11 @@ bool pathExists(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
-// Only a regular file is ever cut or deleted: a record aimed at a device
+// Only a regular file is ever cut (never extended) or deleted: a record aimed at a device
 // (/dev/null, /dev/full) must not remove or truncate it.
 void truncateTo(const fs::path& path, std::uintmax_t bytes) {
     std::error_code ec;
-    if (fs::is_regular_file(path, ec)) {
+    if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) > bytes && !ec) {
         fs::resize_file(path, bytes, ec);
     }
 }
@@ -128,29 +128,63 @@ std::string formatCih(const CihHeader& header) {
         }
         line("quantization", table);
     }
-    line("filetype", "0");
+    line("filetype", std::to_string(header.fileType));
     line("colortype", std::to_string(header.colorType));
-    line("dropframe", "0");
+    line("dropframe", std::to_string(header.dropFrames));
     return text;
 }
 
+namespace {
+
+void setError(std::string* error, std::string text) {
+    if (error) {
+        *error = std::move(text);
+    }
+}
+
+// Writes text at the start of the file without truncating it first, then cuts
+// the file to the text: overwriting blocks the file already holds needs no
+// free space.
+bool overwriteFile(const fs::path& path, const std::string& text, std::string* error) {
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (file == nullptr) {
+        file = std::fopen(path.c_str(), "wb");
+    }
+    if (file == nullptr) {
+        setError(error, "Failed to create " + path.string());
+        return false;
+    }
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    written = std::fclose(file) == 0 && written;
+    std::error_code ec;
+    if (written && fs::is_regular_file(path, ec) && fs::file_size(path, ec) != text.size()) {
+        fs::resize_file(path, text.size(), ec);
+        written = !ec;
+    }
+    if (!written) {
+        setError(error, "Failed to write " + path.string());
+    }
+    return written;
+}
+
+}  // namespace
+
 bool writeCihFile(const fs::path& cihPath, const CihHeader& header, std::string* error) {
-    std::ofstream out(cihPath, std::ios::out | std::ios::trunc);
-    if (!out) {
-        if (error) {
-            *error = "Failed to create " + cihPath.string();
-        }
-        return false;
-    }
-    out << formatCih(header);
-    out.close();
-    if (!out) {
-        if (error) {
-            *error = "Failed to write " + cihPath.string();
-        }
-        return false;
-    }
-    return true;
+    return overwriteFile(cihPath, formatCih(header), error);
+}
+
+bool reserveCihFile(const fs::path& cihPath, const CihHeader& header, std::string* error) {
+    CihHeader longest = header;
+    longest.frameCount = std::numeric_limits<std::uint64_t>::max();
+    const std::size_t reserved = formatCih(longest).size();
+    CihHeader empty = header;
+    empty.frameCount = 0;
+    std::string text = formatCih(empty);
+    // Readers skip lines without a colon, so the padding keeps it a valid header.
+    text.append(reserved - text.size(), '\n');
+    std::error_code ec;
+    fs::remove(cihPath, ec);
+    return overwriteFile(cihPath, text, error);
 }
 
 MdatWriter::MdatWriter(fs::path path, std::uint64_t frameSize, RecordLog log)
@@ -187,28 +221,26 @@ bool MdatWriter::write(const std::uint8_t* data, std::size_t size) {
         frameSize_ > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(size, frameSize_)) : size;
     bool complete = std::fwrite(data, 1, dataBytes, file_) == dataBytes;
     static constexpr std::uint8_t kZeros[4096] = {};
-    for (std::uint64_t pad = frameSize_ > dataBytes ? frameSize_ - dataBytes : 0;
-         complete && pad > 0;) {
+    std::uint64_t pad = frameSize_ > dataBytes ? frameSize_ - dataBytes : 0;
+    const std::uint64_t frameBytes = dataBytes + pad;
+    while (complete && pad > 0) {
         const std::size_t chunk =
             static_cast<std::size_t>(std::min<std::uint64_t>(pad, sizeof kZeros));
         complete = std::fwrite(kZeros, 1, chunk, file_) == chunk;
         pad -= chunk;
     }
     if (!complete) {
-        fail("fwrite");
         std::fclose(file_);
         file_ = nullptr;
         buffer_.reset();
-        // Keep only whole frames, so the header's count describes the file exactly.
-        if (frameSize_ > 0) {
-            truncateTo(path_, frames_ * frameSize_);
-        }
-        if (frames_ == 0) {
-            removeRecordFile(path_);
-        }
+        keepWholeFramesOnDisk();
+        fail("fwrite");
         return false;
     }
     ++frames_;
+    if (frameSize_ == 0) {
+        frameEnds_.push_back(frameEnds_.empty() ? frameBytes : frameEnds_.back() + frameBytes);
+    }
     return true;
 }
 
@@ -220,18 +252,34 @@ bool MdatWriter::close() {
     file_ = nullptr;
     buffer_.reset();
     if (!closed) {
-        std::error_code ec;
-        const std::uintmax_t bytes = fs::file_size(path_, ec);
-        if (!ec && frameSize_ > 0 && fs::is_regular_file(path_, ec)) {
-            frames_ = bytes / frameSize_;
-            truncateTo(path_, frames_ * frameSize_);
-        }
+        keepWholeFramesOnDisk();
         fail("fclose");
+    } else if (frames_ == 0) {
+        removeRecordFile(path_);
+    }
+    return closed;
+}
+
+void MdatWriter::keepWholeFramesOnDisk() {
+    // The stdio buffer accepted frames that never reached the disk: only the
+    // file's real size tells which frames are whole. Cutting it to those
+    // frames never extends it, so the file holds no holes.
+    std::error_code ec;
+    const bool regular = fs::is_regular_file(path_, ec);
+    const std::uintmax_t bytes = regular ? fs::file_size(path_, ec) : 0;
+    if (!regular || ec) {
+        frames_ = 0;  // nothing can be shown to have arrived
+    } else if (frameSize_ > 0) {
+        frames_ = std::min<std::uint64_t>(frames_, bytes / frameSize_);
+        truncateTo(path_, frames_ * frameSize_);
+    } else {
+        const auto whole = std::upper_bound(frameEnds_.begin(), frameEnds_.end(), bytes);
+        frames_ = static_cast<std::uint64_t>(whole - frameEnds_.begin());
+        truncateTo(path_, frames_ == 0 ? 0 : frameEnds_[frames_ - 1]);
     }
     if (frames_ == 0) {
         removeRecordFile(path_);
     }
-    return closed;
 }
 
 void MdatWriter::fail(std::string_view call) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace arventa::record {
 
@@ -42,17 +43,28 @@ struct CihHeader {
     std::uint64_t frameCount = 0;
     // Absent for recordings without a camera table (the test device).
     std::optional<std::array<std::uint16_t, 64>> quantization;
+    std::uint32_t fileType = 0;
     std::uint32_t colorType = 0;  // 0 monochrome
+    std::uint64_t dropFrames = 0;
 };
 
 // The header text: one "key:value" line each, "\n" between lines, none after
 // the last.
 std::string formatCih(const CihHeader& header);
 
-// Writes the header text to `cihPath` (truncating). False with a reason in
-// *error when the file cannot be written.
+// Writes the header text to `cihPath`, replacing what the file held. It is
+// written over the file's old content before the file is cut to it, so a
+// header reserved with reserveCihFile is rewritten without needing free
+// space. False with a reason in *error when the file cannot be written.
 bool writeCihFile(const std::filesystem::path& cihPath, const CihHeader& header,
                   std::string* error = nullptr);
+
+// Creates the header of a record that starts: the header with frame count 0,
+// padded with empty lines to the length of the longest final header, so
+// writeCihFile can still store the final one when the frames have filled
+// the disk. False with a reason in *error when the file cannot be written.
+bool reserveCihFile(const std::filesystem::path& cihPath, const CihHeader& header,
+                    std::string* error = nullptr);
 
 // Streams frames into one .mdat file through a 16 MiB buffer. Closing (or
 // destroying) a writer that holds no frame deletes the file, so a record that
@@ -75,8 +87,9 @@ class MdatWriter {
     // answers false; so does any write after that.
     bool write(const std::uint8_t* data, std::size_t size);
     // Closes the file; deletes it when no frame was written. False (with
-    // error() set and frameCount() taken from the bytes that reached the disk)
-    // when buffered data could not be written. Idempotent.
+    // error() set) when buffered data could not be written. Idempotent.
+    // After any failure frameCount() counts only the frames whose bytes all
+    // reached the file, and the file is cut to exactly those frames.
     bool close();
 
     std::uint64_t frameCount() const { return frames_; }
@@ -88,6 +101,7 @@ class MdatWriter {
   private:
     MdatWriter(std::filesystem::path path, std::uint64_t frameSize, RecordLog log);
     void fail(std::string_view call);
+    void keepWholeFramesOnDisk();
 
     std::filesystem::path path_;
     std::uint64_t frameSize_ = 0;
@@ -95,6 +109,7 @@ class MdatWriter {
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
     std::uint64_t frames_ = 0;
+    std::vector<std::uint64_t> frameEnds_;  // file offset after each frame; frameSize_ 0 only
     std::string error_;
 };
 

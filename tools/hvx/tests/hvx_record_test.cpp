@@ -1,0 +1,167 @@
+// "hvx record" when the record cannot go on: a disk that fills up, a folder
+// that cannot take the files, a camera that falls silent. The tool runs as a
+// user starts it; the virtual camera runs in this process.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "arventa/record/record_reader.h"
+#include "netsim/simulator.h"
+#include "platform/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using arventa::record::MdatReader;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class HvxRecord : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::path(HVX_TEST_HOME) /
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        camera_.reset();
+        if (mounted_) {
+            // Bounded: a busy mount is detached lazily rather than waited for.
+            if (platform::runAndWait({"timeout", "10", "umount", mount_.string()}) != 0) {
+                platform::runAndWait({"umount", "-l", mount_.string()});
+            }
+        }
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // A virtual camera on its own loopback address (none of the other tests use it).
+    void startCamera(const std::string& address, netsim::FaultOptions faults = {}) {
+        netsim::SimulatorOptions options;
+        netsim::CameraOptions camera;
+        camera.address = 0x7F000000 | std::uint32_t(std::stoul(address.substr(8)));
+        camera.faults = faults;
+        options.cameras.push_back(camera);
+        options.answerDiscovery = false;
+        std::string error;
+        camera_ = netsim::Simulator::start(options, &error);
+        ASSERT_TRUE(camera_) << error;
+        address_ = address;
+    }
+
+    // A small tmpfs of its own, so filling it touches nothing else.
+    bool mountSmallDisk(const std::string& size) {
+        mount_ = dir_ / "disk";
+        fs::create_directories(mount_);
+        mounted_ = platform::runAndWait({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs",
+                                         mount_.string()}) == 0;
+        return mounted_;
+    }
+
+    struct Run {
+        int status = -1;
+        std::string output;
+    };
+    Run record(const std::vector<std::string>& extra) {
+        std::vector<std::string> command = {HVX_PROGRAM, "record", "--address", address_};
+        command.insert(command.end(), extra.begin(), extra.end());
+        const fs::path log = dir_ / "hvx-output.txt";
+        auto child = platform::ChildProcess::start(command, log);
+        EXPECT_TRUE(child.has_value());
+        Run run;
+        if (child) {
+            run.status = child->wait(150000).value_or(-1);
+        }
+        run.output = readText(log);
+        return run;
+    }
+
+    // The header reads back, its frame count is what the summary said, and
+    // the .mdat holds exactly that many whole frames with nothing missing.
+    void expectConsistentPair(const fs::path& mdat, std::uint64_t frames) {
+        std::string error;
+        const auto header = arventa::record::readCihFile(arventa::record::cihPathFor(mdat), &error);
+        ASSERT_TRUE(header) << error;
+        EXPECT_EQ(header->frameCount, frames);
+        EXPECT_EQ(fs::file_size(mdat), frames * header->frameSize);
+        auto reader = MdatReader::open(mdat, header->frameSize, header->frameCount, &error);
+        ASSERT_TRUE(reader) << error;
+        std::vector<std::uint8_t> frame(header->frameSize);
+        for (std::uint64_t i = 0; i < frames; ++i) {
+            ASSERT_EQ(reader->readFrame(i, frame), MdatReader::FrameRead::Complete) << i;
+            // A hole in the file would read as zeros; every frame starts with its model byte.
+            ASSERT_EQ(frame[1], 0xA7) << "frame " << i << " is not on disk";
+        }
+    }
+
+    fs::path dir_;
+    fs::path mount_;
+    bool mounted_ = false;
+    std::string address_;
+    std::unique_ptr<netsim::Simulator> camera_;
+};
+
+TEST_F(HvxRecord, AFullDiskKeepsTheWholeFramesAndTheirHeader) {
+    if (!mountSmallDisk("4m")) {
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount)";
+    }
+    startCamera("127.0.0.216");
+    const fs::path mdat = mount_ / "rec.mdat";
+    const Run run = record({"--frames", "200", "--file", mdat.string()});
+
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::regex message("Failed to write " + mdat.string() +
+                             " \\(disk full\\?\\)\\. Recorded ([0-9]+) frame\\(s\\)\\.");
+    std::smatch kept;
+    ASSERT_TRUE(std::regex_search(run.output, kept, message)) << run.output;
+    const std::uint64_t frames = std::stoull(kept[1]);
+    // 600-line frames of 120016 bytes: a 4 MiB disk holds fewer than 35 of them.
+    EXPECT_GT(frames, 0u);
+    EXPECT_LT(frames, 35u);
+    expectConsistentPair(mdat, frames);
+}
+
+TEST_F(HvxRecord, AFolderThatCannotTakeTheFilesFailsBeforeTheCameraStreams) {
+    startCamera("127.0.0.217");
+    std::ofstream(dir_ / "plain-file") << "not a folder";
+    for (const fs::path& mdat : {dir_ / "missing" / "rec.mdat", dir_ / "plain-file" / "rec.mdat"}) {
+        const Run run = record({"--frames", "10", "--file", mdat.string()});
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("Failed to create " + mdat.string()), std::string::npos)
+            << run.output;
+        EXPECT_FALSE(fs::exists(mdat));
+    }
+    EXPECT_EQ(camera_->camera(0).stats().framesSent, 0u);
+}
+
+TEST_F(HvxRecord, ACameraThatFallsSilentEndsTheRecordWithTheFramesReceived) {
+    // Enough packets to open the camera and stream some 30 frames, then nothing.
+    startCamera("127.0.0.218", netsim::FaultOptions{.silentAfter = 3000});
+    const fs::path mdat = dir_ / "silent.mdat";
+    const Run run = record({"--frames", "1000", "--file", mdat.string()});
+
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("stopped early      no frame arrived for 5 s"), std::string::npos)
+        << run.output;
+    std::smatch kept;
+    ASSERT_TRUE(std::regex_search(run.output, kept, std::regex("Recorded ([0-9]+) frames to")))
+        << run.output;
+    const std::uint64_t frames = std::stoull(kept[1]);
+    EXPECT_GT(frames, 0u);
+    EXPECT_LT(frames, 1000u);
+    expectConsistentPair(mdat, frames);
+}
+
+}  // namespace
