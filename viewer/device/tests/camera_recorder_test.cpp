@@ -122,6 +122,20 @@ TEST_F(CameraRecorderTest, ARepeatedFrameCountsOnceAndTheLimitEndsTheRecord) {
     expectPlayablePair(path(QStringLiteral("a_001.mdat")), 1);
 }
 
+TEST_F(CameraRecorderTest, AStreamPausedWhileRecordingGoesOnInTheSameFile) {
+    startStreamingRecord(path(QStringLiteral("p.mdat")));
+    send(1);
+    send(2);
+    recorder_->closeRecordFile();  // a setter stops the stream for a moment
+    expectPlayablePair(path(QStringLiteral("p.mdat")), 2);
+    send(3);
+    send(4);
+    recorder_->setState(RecordState::Stopped, 0);
+    EXPECT_EQ(recorder_->recordedFrames(), 4u);
+    expectPlayablePair(path(QStringLiteral("p.mdat")), 4);
+    EXPECT_EQ(readFile(path(QStringLiteral("p.mdat")))[3 * kFrameSize + 3], 4);
+}
+
 TEST_F(CameraRecorderTest, AFileThatCannotBeCreatedStopsTheRecord) {
     const QString mdat = path(QStringLiteral("missing/a.mdat"));
     recorder_->setRecordPath(mdat);
@@ -205,6 +219,23 @@ TEST_F(MemoryRecord, ASaveThatCannotOpenItsFileKeepsTheFrames) {
     recorder_->setRecordPath(path(QStringLiteral("m.mdat")));
     EXPECT_TRUE(recorder_->saveMemoryRecord({}, &error));
     expectPlayablePair(path(QStringLiteral("m.mdat")), 20);
+}
+
+TEST_F(MemoryRecord, TheModeStaysWhileRecordingAndUnsavedFramesStay) {
+    recorder_->setMode(RecordMode::Memory);
+    recorder_->setFramesLimit(5);
+    recorder_->setState(RecordState::Recording, kFrameSize);
+    recorder_->setMode(RecordMode::Streaming);
+    EXPECT_EQ(recorder_->mode(), RecordMode::Memory);
+    EXPECT_TRUE(log_.contains(QStringLiteral("[WARN] cannot change record mode while recording")));
+    send(1);
+    recorder_->setState(RecordState::Stopped, 0);
+    recorder_->setMode(RecordMode::Streaming);
+    EXPECT_EQ(recorder_->mode(), RecordMode::Streaming);
+    EXPECT_TRUE(log_.contains(QStringLiteral("[WARN] ring buffer still has unsaved frames : 1")));
+    EXPECT_EQ(recorder_->memoryRecordFrames(), 1u);
+    recorder_->discardMemoryRecord();
+    EXPECT_FALSE(recorder_->hasMemoryRecord());
 }
 
 TEST_F(MemoryRecord, ACameraWithoutAFrameSizeGetsNoRing) {
