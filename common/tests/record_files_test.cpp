@@ -138,6 +138,25 @@ TEST_F(RecordFilesTest, MdatWriterPadsFramesToTheFrameSizeAndCountsThem) {
     EXPECT_EQ(readAll(path), std::string("\1\2\3\0\0\0\0\0\11\11\11\11\11\11\11\11", 16));
 }
 
+TEST_F(RecordFilesTest, MdatWriterAppendsBehindTheFramesOfARecord) {
+    const fs::path path = dir_ / "more.mdat";
+    const std::uint8_t a[4] = {1, 1, 1, 1};
+    const std::uint8_t b[4] = {2, 2, 2, 2};
+    {
+        auto writer = MdatWriter::create(path, 4, nullptr);
+        ASSERT_TRUE(writer && writer->write(a, 4) && writer->close());
+    }
+    std::string error;
+    auto writer = MdatWriter::append(path, 4, 1, &error);
+    ASSERT_TRUE(writer) << error;
+    EXPECT_TRUE(writer->write(b, 4));
+    EXPECT_TRUE(writer->close());
+    EXPECT_EQ(writer->frameCount(), 2u);
+    EXPECT_EQ(readAll(path), std::string("\1\1\1\1\2\2\2\2", 8));
+    EXPECT_FALSE(MdatWriter::append(path, 0, 2, &error));
+    EXPECT_EQ(readAll(path).size(), 8u);
+}
+
 TEST_F(RecordFilesTest, MdatWriterDeletesARecordWithoutFrames) {
     const fs::path path = dir_ / "empty.mdat";
     {

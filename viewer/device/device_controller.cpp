@@ -7,6 +7,7 @@
 
 #include "dummy_camera.h"
 #include "hvx_camera.h"
+#include "movie_file.h"
 
 namespace {
 // GUI thread: created and destroyed there.
@@ -44,8 +45,7 @@ std::unique_ptr<IDevice> DeviceController::createDevice(DeviceType type, const Q
                 }
                 return std::make_unique<HvxCamera>(name, address);
             case DeviceType::File:
-                // No reader of recorded files yet: a file cannot be opened.
-                return nullptr;
+                return std::make_unique<MovieFile>(name);
         }
     } catch (const std::exception& error) {
         qDebug().noquote() << (type == DeviceType::File ? "Open File Failed" : "Open Device Failed")

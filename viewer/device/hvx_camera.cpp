@@ -502,6 +502,14 @@ QString HvxCamera::cihText() {
     const std::uint32_t frameSize = rawFrameSize();
     const int colour = colorType();
     std::lock_guard state(stateLock_);
+    arventa::record::CihHeader header = recordHeader();
+    header.frameSize = frameSize;
+    header.frameCount = recordedFrames();
+    header.colorType = std::uint32_t(colour);
+    return QString::fromStdString(arventa::record::formatCih(header));
+}
+
+arventa::record::CihHeader HvxCamera::recordHeader() const {
     arventa::record::CihHeader header;
     header.framerate = std::uint32_t(std::max(0, frameRate_));
     header.shutterFps = std::uint32_t(std::max(0, shutter_));
@@ -509,15 +517,13 @@ QString HvxCamera::cihText() {
     header.exposeOff = exposeClocks_.off;
     header.width = std::uint32_t(std::max(0, resolution_.width()));
     header.height = std::uint32_t(std::max(0, resolution_.height()));
-    header.frameSize = frameSize;
-    header.frameCount = recordedFrames();
     if (quantization_.size() == 64) {
         hvx_camera::QuantizationTable table{};
         std::copy(quantization_.begin(), quantization_.end(), table.begin());
         header.quantization = table;
     }
-    header.colorType = std::uint32_t(colour);
-    return QString::fromStdString(arventa::record::formatCih(header));
+    header.colorType = std::uint32_t(std::max(0, colorType_));
+    return header;
 }
 
 QString HvxCamera::infoText() {
@@ -967,9 +973,77 @@ void HvxCamera::frameArrived(const XferData& frame) {
     recordFrame(frame);
 }
 
-void HvxCamera::recordFrame(const XferData& /*frame*/) {}
+void HvxCamera::recordFrame(const XferData& frame) {
+    recorder_.frameArrived(frame.data, frame.size, frame.word);
+}
 
-void HvxCamera::closeRecordFile() {}
+void HvxCamera::closeRecordFile() {
+    recorder_.closeRecordFile();
+}
+
+// ---- Recording
+
+std::uint64_t HvxCamera::recordFrameSize() {
+    if (const std::uint32_t size = rawFrameSize(); size != 0) {
+        return size;
+    }
+    std::lock_guard state(stateLock_);
+    return transferSize_;
+}
+
+void HvxCamera::setRecordPath(const QString& mdatPath) {
+    recorder_.setRecordPath(mdatPath);
+}
+
+void HvxCamera::setRecordFramesLimit(std::uint64_t frames) {
+    recorder_.setFramesLimit(frames);
+}
+
+void HvxCamera::setRecordMode(bool memory) {
+    recorder_.setMode(memory ? RecordMode::Memory : RecordMode::Streaming);
+}
+
+void HvxCamera::setRecordState(RecordState state) {
+    // Asked before the state lock: HVXLIB is not called with it held.
+    const std::uint64_t frameSize = state == RecordState::Recording ? recordFrameSize() : 0;
+    recorder_.setState(state, frameSize);
+}
+
+bool HvxCamera::saveMemoryRecord(const CameraRecorder::SaveProgress& progress, QString* error) {
+    return recorder_.saveMemoryRecord(progress, error);
+}
+
+void HvxCamera::discardMemoryRecord() {
+    recorder_.discardMemoryRecord();
+}
+
+std::uint64_t HvxCamera::memoryRecordFrames() {
+    return recorder_.memoryRecordFrames();
+}
+
+bool HvxCamera::hasMemoryRecord() {
+    return recorder_.hasMemoryRecord();
+}
+
+bool HvxCamera::isRecording() {
+    return recorder_.state() == RecordState::Recording;
+}
+
+std::uint64_t HvxCamera::recordedFrames() {
+    return recorder_.recordedFrames();
+}
+
+std::uint64_t HvxCamera::recordFramesLimit() {
+    return recorder_.framesLimit();
+}
+
+bool HvxCamera::isMemoryRecording() {
+    return recorder_.mode() == RecordMode::Memory;
+}
+
+QString HvxCamera::takeRecordError() {
+    return recorder_.takeError();
+}
 
 void HvxCamera::resetSequenceNumber() {
     StreamingPause pause(*this);

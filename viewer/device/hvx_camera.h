@@ -23,6 +23,8 @@
 #include <optional>
 
 #include "HVXLIB.h"
+#include "arventa/record/record_files.h"
+#include "camera_recorder.h"
 #include "fps_meter.h"
 #include "hvx_camera_values.h"
 #include "idevice.h"
@@ -102,6 +104,22 @@ class HvxCamera : public IDevice {
     bool setIpAddress(int a, int b, int c, int d) override;
     void setTimeOfDay(std::uint32_t date, std::uint32_t time) override;
 
+    // The recorder (camera_recorder.h), fed by the transfer callback.
+    void setRecordPath(const QString& mdatPath);
+    // 0 is unlimited.
+    void setRecordFramesLimit(std::uint64_t frames);
+    void setRecordMode(bool memory);
+    void setRecordState(RecordState state);
+    bool saveMemoryRecord(const CameraRecorder::SaveProgress& progress, QString* error);
+    void discardMemoryRecord();
+    std::uint64_t memoryRecordFrames();
+    bool hasMemoryRecord();
+    bool isRecording() override;
+    std::uint64_t recordedFrames() override;
+    std::uint64_t recordFramesLimit() override;
+    bool isMemoryRecording() override;
+    QString takeRecordError() override;
+
     void setWhiteBalance(const WhiteBalanceGains& gains) override;
     // hvx_camera_capture.cpp
     bool capture(const QString& mdatPath, const QString& pngPath, QString* error) override;
@@ -170,9 +188,14 @@ class HvxCamera : public IDevice {
     static void onTransfer(XferData* frame, void* camera);
     void frameArrived(const XferData& frame);
     // The recorder joins here: a frame on the callback thread, under
-    // stateLock_, and the end of a stream. Nothing is recorded yet.
+    // stateLock_, and the end of a stream.
     void recordFrame(const XferData& frame);
     void closeRecordFile();
+    // The .cih header of the current settings, from the caches; under stateLock_.
+    arventa::record::CihHeader recordHeader() const;
+    // Bytes of one frame for a record that starts: HVXLIB's transfer size,
+    // or the allocated one when it answers 0.
+    std::uint64_t recordFrameSize();
 
     // Fixed at construction.
     const QString name_;
@@ -242,4 +265,7 @@ class HvxCamera : public IDevice {
     std::atomic<double> measuredFps_{0.0};
     std::atomic<std::uint16_t> sequenceNumber_{0};
     std::atomic<bool> haveSequenceNumber_{false};
+
+    // Last, so that it ends its record while the caches it reads still exist.
+    CameraRecorder recorder_{stateLock_, [this] { return recordHeader(); }};
 };

@@ -177,9 +177,7 @@ bool reserveCihFile(const fs::path& cihPath, const CihHeader& header, std::strin
     CihHeader longest = header;
     longest.frameCount = std::numeric_limits<std::uint64_t>::max();
     const std::size_t reserved = formatCih(longest).size();
-    CihHeader empty = header;
-    empty.frameCount = 0;
-    std::string text = formatCih(empty);
+    std::string text = formatCih(header);
     // Readers skip lines without a colon, so the padding keeps it a valid header.
     text.append(reserved - text.size(), '\n');
     std::error_code ec;
@@ -196,8 +194,29 @@ MdatWriter::~MdatWriter() {
 
 std::unique_ptr<MdatWriter> MdatWriter::create(const fs::path& path, std::uint64_t frameSize,
                                                std::string* error, const RecordLog& log) {
+    return open(path, frameSize, 0, "wb", error, log);
+}
+
+std::unique_ptr<MdatWriter> MdatWriter::append(const fs::path& path, std::uint64_t frameSize,
+                                               std::uint64_t framesInFile, std::string* error,
+                                               const RecordLog& log) {
+    if (frameSize == 0) {
+        // Without a frame size the frames already there cannot be told apart.
+        emit(log, "[FAIL] fopen : " + path.string());
+        if (error) {
+            *error = "Failed to create " + path.string();
+        }
+        return nullptr;
+    }
+    return open(path, frameSize, framesInFile, "ab", error, log);
+}
+
+std::unique_ptr<MdatWriter> MdatWriter::open(const fs::path& path, std::uint64_t frameSize,
+                                             std::uint64_t framesInFile, const char* mode,
+                                             std::string* error, const RecordLog& log) {
     std::unique_ptr<MdatWriter> writer(new MdatWriter(path, frameSize, log));
-    writer->file_ = std::fopen(path.c_str(), "wb");
+    writer->frames_ = framesInFile;
+    writer->file_ = std::fopen(path.c_str(), mode);
     if (writer->file_ == nullptr) {
         emit(log, "[FAIL] fopen : " + path.string());
         if (error) {

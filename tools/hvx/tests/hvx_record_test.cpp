@@ -16,6 +16,7 @@
 #include "arventa/record/record_reader.h"
 #include "netsim/simulator.h"
 #include "platform/process.h"
+#include "platform/testing/small_disk.h"
 
 namespace {
 
@@ -37,12 +38,7 @@ class HvxRecord : public ::testing::Test {
     }
     void TearDown() override {
         camera_.reset();
-        if (mounted_) {
-            // Bounded: a busy mount is detached lazily rather than waited for.
-            if (platform::runAndWait({"timeout", "10", "umount", mount_.string()}) != 0) {
-                platform::runAndWait({"umount", "-l", mount_.string()});
-            }
-        }
+        disk_.reset();
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -64,10 +60,8 @@ class HvxRecord : public ::testing::Test {
     // A small tmpfs of its own, so filling it touches nothing else.
     bool mountSmallDisk(const std::string& size) {
         mount_ = dir_ / "disk";
-        fs::create_directories(mount_);
-        mounted_ = platform::runAndWait({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs",
-                                         mount_.string()}) == 0;
-        return mounted_;
+        disk_ = platform::testing::SmallDisk::mount(mount_, size);
+        return disk_ != nullptr;
     }
 
     struct Run {
@@ -108,7 +102,7 @@ class HvxRecord : public ::testing::Test {
 
     fs::path dir_;
     fs::path mount_;
-    bool mounted_ = false;
+    std::unique_ptr<platform::testing::SmallDisk> disk_;
     std::string address_;
     std::unique_ptr<netsim::Simulator> camera_;
 };

@@ -59,10 +59,11 @@ std::string formatCih(const CihHeader& header);
 bool writeCihFile(const std::filesystem::path& cihPath, const CihHeader& header,
                   std::string* error = nullptr);
 
-// Creates the header of a record that starts: the header with frame count 0,
-// padded with empty lines to the length of the longest final header, so
-// writeCihFile can still store the final one when the frames have filled
-// the disk. False with a reason in *error when the file cannot be written.
+// Creates the header of a record that starts (or goes on): the header as
+// given, its frame count being the frames already in the file, padded with
+// empty lines to the length of the longest final header, so writeCihFile can
+// still store the final one when the frames have filled the disk. False with
+// a reason in *error when the file cannot be written.
 bool reserveCihFile(const std::filesystem::path& cihPath, const CihHeader& header,
                     std::string* error = nullptr);
 
@@ -79,6 +80,12 @@ class MdatWriter {
     static std::unique_ptr<MdatWriter> create(const std::filesystem::path& path,
                                               std::uint64_t frameSize, std::string* error,
                                               const RecordLog& log = {});
+    // Opens a record that already holds framesInFile frames of frameSize
+    // bytes to add more behind them; created when missing. Fails like
+    // create(), and always for frameSize 0.
+    static std::unique_ptr<MdatWriter> append(const std::filesystem::path& path,
+                                              std::uint64_t frameSize, std::uint64_t framesInFile,
+                                              std::string* error, const RecordLog& log = {});
     ~MdatWriter();
     MdatWriter(const MdatWriter&) = delete;
     MdatWriter& operator=(const MdatWriter&) = delete;
@@ -100,6 +107,10 @@ class MdatWriter {
 
   private:
     MdatWriter(std::filesystem::path path, std::uint64_t frameSize, RecordLog log);
+    static std::unique_ptr<MdatWriter> open(const std::filesystem::path& path,
+                                            std::uint64_t frameSize, std::uint64_t framesInFile,
+                                            const char* mode, std::string* error,
+                                            const RecordLog& log);
     void fail(std::string_view call);
     void keepWholeFramesOnDisk();
 
