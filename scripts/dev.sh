@@ -94,7 +94,7 @@ fuzz)
     ensure_packages "${fuzz_packages[@]}"
     build "$root/build-fuzz" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DHVX_SANITIZE=address -DHVX_FUZZERS=ON -DHVX_BUILD_TESTS=OFF \
-        -DHVX_SUBDIRS="platform;common;codec;net"
+        -DHVX_SUBDIRS="platform;common;codec;net;sim"
     inputs=${HVX_FUZZ_INPUTS:-1000000}
     runs="$root/build-fuzz/fuzz-runs"
     mkdir -p "$runs"

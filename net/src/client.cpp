@@ -574,12 +574,12 @@ void Client::recvDSDEPacket(const PacketHeader& header, std::span<std::uint8_t> 
     if (status_ == DeviceStatus::Failed) {
         throw ClientException(kLocation, kDeviceStatus, true);
     }
-    if (int(header.dataSize) > packetSize_ - int(kPacketOverhead)) {
-        throw ClientException(kLocation, kDataSize, true);
-    }
     if (isStreamData(header)) {
         streamPacket(header, packet);
         return;
+    }
+    if (int(header.dataSize) > packetSize_ - int(kPacketOverhead)) {
+        throw ClientException(kLocation, kDataSize, true);
     }
     if (header.frameNumber == 1 && !wrapped_ && (streaming_ || streamSinceReply_)) {
         // The camera numbers its stream packets and its replies in one
@@ -684,9 +684,7 @@ void Client::recvISPacket(const PacketHeader& header, std::span<std::uint8_t> pa
     if (status_ == DeviceStatus::Failed) {
         throw ClientException(kLocation, kDeviceStatus, false);
     }
-    if (int(header.dataSize) > packetSize_ - int(kPacketOverhead)) {
-        throw ClientException(kLocation, kDataSize, false);
-    }
+    // An impossible data size is counted by the stream, never a device fault.
     stream_.processPacket(header, packet);
     streaming_ = true;
     streamTrafficSeen_ = true;

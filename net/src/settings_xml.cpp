@@ -2,7 +2,12 @@
 
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <atomic>
+#include <filesystem>
 #include <optional>
+#include <string>
+
+#include <unistd.h>
 
 #include "errors.h"
 #include "packet_rules.h"
@@ -245,8 +250,21 @@ void Xml::putFields() {
 void Xml::writeTree() {
     // The folder is made here so that a first start on a fresh system works.
     platform::makeSureDirectoryExists(filePath_.parent_path());
-    pt::write_xml(filePath_.string(), tree_, std::locale(),
-                  pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+    // Other processes read the file at any time (every start and detection):
+    // they must see the old file or the new one, never a half-written one,
+    // which would read as missing and be replaced by the defaults.
+    static std::atomic<unsigned> writes{0};
+    std::filesystem::path written = filePath_;
+    written += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(writes++);
+    try {
+        pt::write_xml(written.string(), tree_, std::locale(),
+                      pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+        std::filesystem::rename(written, filePath_);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(written, ignored);
+        throw;
+    }
 }
 
 void Xml::load() {

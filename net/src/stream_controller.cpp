@@ -247,7 +247,7 @@ void StreamController::processPacket(const PacketHeader& header,
         }
         return;
     }
-    if (packet.size() < kHeaderSize + header.dataSize) {
+    if (packet.size() < kHeaderSize + header.dataSize || header.dataSize > dataPerPacket_) {
         discardInvalid("Invalid data size", header, packet.size());
         return;
     }

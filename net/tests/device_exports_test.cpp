@@ -8,11 +8,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "TORLANB.h"
 #include "byte_order.h"
@@ -47,6 +52,17 @@ Command makeCommand(std::uint16_t com1, std::uint16_t com2 = 0, std::uint32_t su
 class DeviceExports : public ::testing::Test {
   protected:
     void SetUp() override {
+        // ctest runs these tests as parallel processes: each gets a settings
+        // file (and log) of its own, so no other test's start or settings
+        // ever meet its own.
+        const char* base = std::getenv("XDG_CONFIG_HOME");
+        ASSERT_TRUE(base != nullptr && *base != '\0');
+        savedConfigHome_ = base;
+        configHome_ =
+            std::filesystem::path(base) / ("device-exports-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(configHome_);
+        std::filesystem::create_directories(configHome_);
+        ::setenv("XDG_CONFIG_HOME", configHome_.c_str(), 1);
         ASSERT_EQ(INT_Init(&err_), 1);
         // Receive threads sleep until a datagram comes instead of polling, and
         // replies get a margin for a loaded machine.
@@ -54,7 +70,18 @@ class DeviceExports : public ::testing::Test {
         setAdvanced("replyWaitTimer", 2000);
         setAdvanced("detectWaitTime", 3000);
     }
-    void TearDown() override { INT_Exit(&err_); }
+    void TearDown() override {
+        INT_Exit(&err_);
+        if (savedConfigHome_.empty()) {
+            return;
+        }
+        ::setenv("XDG_CONFIG_HOME", savedConfigHome_.c_str(), 1);
+        // Kept when the test failed: its log tells why.
+        if (!HasFailure()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(configHome_, ignored);
+        }
+    }
 
     void setAdvanced(const char* key, int value) {
         ASSERT_EQ(INT_SetSettingFileParam("torlan.advanced", key, value, &err_), 1);
@@ -98,6 +125,8 @@ class DeviceExports : public ::testing::Test {
     }
 
     int err_ = 0;
+    std::string savedConfigHome_;
+    std::filesystem::path configHome_;
 };
 
 TEST_F(DeviceExports, DetectsOpensExchangesAndCloses) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "fresh_settings.h"
 #include "log_capture.h"
@@ -256,4 +259,37 @@ TEST_F(SettingsTest, GetReportsTheFileTextAndSetChangesOnlyTheFile) {
 TEST_F(SettingsTest, GetFailsOnMissingFile) {
     Xml xml;
     EXPECT_THROW(xml.getSettingFileParam("common", "sendPort"), std::exception);
+}
+
+// Another process (a second application, a parallel test) may rewrite the file
+// at any moment; a start or detection reading it then must still see every
+// value, not defaults that it would then write back for everyone.
+TEST_F(SettingsTest, ReadersNeverSeeAHalfWrittenFile) {
+    {
+        Xml first;
+        first.load();
+        first.setSettingFileParam("torlan.advanced", "replyWaitTimer", 2000);
+    }
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        Xml other;
+        other.load();
+        for (int i = 0; i < 2000 && !done; ++i) {
+            other.setSettingFileParam("torlan.advanced", "detectWaitTime", 3000 + i % 2);
+        }
+        done = true;
+    });
+    int defaults = 0;
+    int reads = 0;
+    for (; !done && reads < 2000; ++reads) {
+        Xml reader;
+        reader.load();
+        defaults += reader.replyWaitTimer == 2000 ? 0 : 1;
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(defaults, 0) << "of " << reads << " reads";
+    const fs::path folder = folder_ / "Arventa" / "ZAMLIB";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+        << "no scratch file is left";
 }

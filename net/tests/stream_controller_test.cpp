@@ -403,19 +403,22 @@ TEST(StreamController, MalformedPacketsAreDiscardedAndLoggedOnce) {
         const char* line;
         std::uint16_t frameNumber;
         std::size_t missingBytes;
+        std::uint16_t dataSize = 0;
     };
     const Case cases[] = {
         {"Invalid frame number. Discard packet sn=48, fn=0, in=3, recvSize=1412.", 0, 0},
         {"Invalid frame number. Discard packet sn=57, fn=9, in=3, recvSize=1412.", 9, 0},
         {"Invalid data size. Discard packet sn=49, fn=1, in=3, recvSize=1411.", 1, 1},
+        // Whole datagram, but more data than a packet of this stream carries.
+        {"Invalid data size. Discard packet sn=49, fn=1, in=3, recvSize=1413.", 1, 0, 1401},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         Stream stream;
         stream.start(2);
         LogCapture log;
-        sendPacket(stream.controller, 3, c.frameNumber, 0, c.missingBytes);
-        sendPacket(stream.controller, 3, c.frameNumber, 0, c.missingBytes);
+        sendPacket(stream.controller, 3, c.frameNumber, c.dataSize, c.missingBytes);
+        sendPacket(stream.controller, 3, c.frameNumber, c.dataSize, c.missingBytes);
         EXPECT_TRUE(
             log.contains(std::string(c.line) + " Following invalid packets are only counted."));
         EXPECT_EQ(log.count("Discard packet"), 1u);
