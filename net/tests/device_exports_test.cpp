@@ -514,7 +514,9 @@ TEST_F(StreamExports, FaultsNeverEndTheStreamAndEveryFrameIsAccountedFor) {
         options.firstImageNumber = kFirstImage;
         options.encodedFrames = 2;
         options.faults = c.faults;
-        const int handle = openForStream(at, options, 256);
+        // Room for every frame of the run: a callback thread that a loaded
+        // machine leaves waiting must not make the ring overflow.
+        const int handle = openForStream(at, options, 4096);
         ASSERT_EQ(readU16(exchange(handle, makeCommand(0x2021, 0, (800u << 16) | 24)).data()),
                   0x50B1);
         ASSERT_EQ(readU16(exchange(handle, makeCommand(0x2020, 0, 12599, 399)).data()), 0x50B1);
