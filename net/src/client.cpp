@@ -552,6 +552,17 @@ void Client::recvRRPacket(const PacketHeader& header, std::span<std::uint8_t> pa
         // this lock, so its own reply is never dropped here.
         return;
     }
+    if (header.sequenceNumber == 0 && send_.sequenceNumber != 0) {
+        // Only a connect query or a disconnect is answered with 0 (after 65535
+        // comes 1): this is a query answered after its wait ran out, and the
+        // awaited reply may still come.
+        const std::uint64_t count = lateReplies_.fetch_add(1) + 1;
+        TORLAN::log(spdlog::level::warn,
+                    "Ignored a late reply to a connect query. expect = {}, recv = 0, late replies "
+                    "= {}",
+                    send_.sequenceNumber, count);
+        return;
+    }
     if (header.sequenceNumber != send_.sequenceNumber) {
         throw ClientIllegalSequenceException(kLocation, send_.sequenceNumber, header.sequenceNumber,
                                              true);

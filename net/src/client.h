@@ -142,6 +142,9 @@ class Client final : public Device {
     TimeOutInfo timeOutInfo() const;
     int packetSize() const { return packetSize_.load(); }
     int leftSendDataSize() const { return leftSendDataSize_.load(); }
+    // Replies to an earlier connect query that came while another reply was
+    // awaited, and were ignored.
+    std::uint64_t lateReplies() const { return lateReplies_.load(); }
     // Payload bytes of a stream packet at the decided packet size (0 below 59).
     std::uint32_t dataPerPacket() const;
 
@@ -208,6 +211,7 @@ class Client final : public Device {
     std::atomic<bool> leRestore_{false};
     std::array<std::uint8_t, kCommandLength> lastNodeCommand_{};
     std::atomic<int> leftSendDataSize_{0};
+    std::atomic<std::uint64_t> lateReplies_{0};
     StreamController stream_;
 };
 

@@ -665,6 +665,32 @@ TEST_F(DeviceExports, ClearingAFailedDeviceAcceptsTheAnswerToItsClear) {
     EXPECT_EQ(INT_Close(handle, &err_), 1);
 }
 
+TEST_F(DeviceExports, ALateAnswerToAProbeIsIgnoredAndTheAwaitedReplyTaken) {
+    // The largest probe (8986) is a datagram of 8940 bytes; its answer comes
+    // after its wait ran out, ahead of the reply then awaited.
+    constexpr std::size_t kLargestProbe = 8940;
+    struct Case {
+        const char* name;
+        std::uint16_t lateBefore;
+        std::uint32_t at;
+    };
+    for (const Case& c : {Case{"before the connect's reply", kKindCE, address(74, 10)},
+                          Case{"before the first command's reply", kKindDE, address(74, 11)}}) {
+        SCOPED_TRACE(c.name);
+        RecordingCamera camera(c.at);
+        ASSERT_TRUE(camera.ok());
+        camera.answerProbeLate(kLargestProbe, c.lateBefore);
+        const int handle = open(c.at, {{0, 3, 0}});  // probe every size
+        ASSERT_EQ(err_, 1);
+        EXPECT_EQ(readU16(exchange(handle, makeCommand(0x0021)).data()), 0x1021);
+        int packetSize = 0;
+        EXPECT_EQ(INT_GetPacketSize(c.at, &packetSize, &err_), 1);
+        EXPECT_EQ(packetSize, 7994);
+        EXPECT_EQ(globalState().clientManager->getClient(handle)->lateReplies(), 1u);
+        EXPECT_EQ(INT_Close(handle, &err_), 1);
+    }
+}
+
 TEST(DeviceExportsBeforeInit, AnswerNotInitialised) {
     int err = 0;
     int value = 0;

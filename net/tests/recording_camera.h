@@ -47,6 +47,13 @@ class RecordingCamera {
     }
     // Sends a 12-byte reply "DE" after each command "DE" when true.
     void setAnswerCommands(bool answer) { answerCommands_ = answer; }
+    // The answer to the connect query of that datagram length is held back
+    // and sent just before the answer to the next packet of kind beforeKind,
+    // as a camera too busy to answer in time would.
+    void answerProbeLate(std::size_t probeLength, std::uint16_t beforeKind) {
+        lateProbeLength_ = probeLength;
+        lateBeforeKind_ = beforeKind;
+    }
     // An unasked 12-byte reply with a sequence number the computer does not
     // expect, to the computer that spoke last.
     void sendStrayReply() {
@@ -70,6 +77,15 @@ class RecordingCamera {
             }
             lastFrom_ = received->fromAddress;
             lastHandle_ = header.deviceHandle;
+            if (heldProbe_ && header.packetKind == lateBeforeKind_) {
+                heldProbe_ = false;
+                answerQuery(header.deviceHandle, received->fromAddress);
+            }
+            if (header.packetKind == TORLAN::kKindCQ && received->length == lateProbeLength_) {
+                heldProbe_ = true;
+                port_ = TORLAN::readU16(packet.data() + 16);
+                continue;
+            }
             answer(header, packet.data(), received->fromAddress);
         }
     }
@@ -80,14 +96,10 @@ class RecordingCamera {
             return n == 0xFFFF ? std::uint16_t(1) : std::uint16_t(n + 1);
         };
         switch (header.packetKind) {
-            case kKindCQ: {
+            case kKindCQ:
                 port_ = readU16(p + 16);
-                std::uint8_t payload[8] = {};
-                writeU32(payload, rawType_);
-                writeU32(payload + 4, secondPortAddress_);
-                send(from, {header.deviceHandle, 0, kKindRR, 1, 8, 0}, payload, 8);
+                answerQuery(header.deviceHandle, from);
                 break;
-            }
             case kKindCE:
                 port_ = readU16(p + 20);
                 packetCount_ = readU16(p + 28);
@@ -130,6 +142,13 @@ class RecordingCamera {
         }
     }
 
+    void answerQuery(std::uint16_t deviceHandle, std::uint32_t from) {
+        std::uint8_t payload[8] = {};
+        TORLAN::writeU32(payload, rawType_);
+        TORLAN::writeU32(payload + 4, secondPortAddress_);
+        send(from, {deviceHandle, 0, TORLAN::kKindRR, 1, 8, 0}, payload, 8);
+    }
+
     void send(std::uint32_t to, const TORLAN::PacketHeader& header,
               const std::uint8_t* payload = nullptr, std::size_t size = 0) {
         std::uint8_t packet[64] = {};
@@ -152,6 +171,9 @@ class RecordingCamera {
     std::atomic<bool> answerCommands_{true};
     std::atomic<std::uint32_t> lastFrom_{0};
     std::atomic<std::uint16_t> lastHandle_{0};
+    std::atomic<std::size_t> lateProbeLength_{0};  // 0: every query answered at once
+    std::atomic<std::uint16_t> lateBeforeKind_{0};
+    bool heldProbe_ = false;  // camera thread
     mutable std::mutex mutex_;
     std::vector<Seen> seen_;
     std::thread thread_;
