@@ -239,8 +239,9 @@ RgbImage makeScene(int width, int height, uint32_t seed) {
 }
 
 void renderTestScene(uint8_t* pixels, int width, int height, uint32_t frameIndex, bool bayer) {
-    static std::mutex mutex;
-    static std::map<std::pair<int, int>, std::shared_ptr<const RgbImage>> cache;
+    // Never destroyed: camera threads may still render while statics are torn down at exit.
+    static std::mutex& mutex = *new std::mutex;
+    static auto& cache = *new std::map<std::pair<int, int>, std::shared_ptr<const RgbImage>>;
     std::shared_ptr<const RgbImage> still;
     {
         std::lock_guard lock(mutex);
