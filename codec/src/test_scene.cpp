@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -238,19 +235,10 @@ RgbImage makeScene(int width, int height, uint32_t seed) {
     return img;
 }
 
-void renderTestScene(uint8_t* pixels, int width, int height, uint32_t frameIndex, bool bayer) {
-    // Never destroyed: camera threads may still render while statics are torn down at exit.
-    static std::mutex& mutex = *new std::mutex;
-    static auto& cache = *new std::map<std::pair<int, int>, std::shared_ptr<const RgbImage>>;
-    std::shared_ptr<const RgbImage> still;
-    {
-        std::lock_guard lock(mutex);
-        auto& slot = cache[{width, height}];
-        if (!slot)
-            slot = std::make_shared<const RgbImage>(makeScene(width, height));
-        still = slot;
-    }
-    RgbImage frame = *still;
+void TestScene::render(uint8_t* pixels, uint32_t frameIndex, bool bayer) const {
+    std::call_once(drawn_, [this] { still_ = makeScene(width_, height_); });
+    const int width = width_, height = height_;
+    RgbImage frame = still_;
     // A ball bouncing along a path over the scene, with soft edges.
     const float period = 240.0f;
     const float phase = float(frameIndex % 240u) / period;

@@ -183,14 +183,15 @@ TEST(RoundTrip, ScalarAndAvx2KernelsAgreeExactly) {
 
 TEST(RoundTrip, RenderedTestSceneMovesAndRoundTrips) {
     std::vector<uint8_t> a(size_t(kNetworkWidth) * 480), b(a.size()), again(a.size());
-    renderTestScene(a.data(), kNetworkWidth, 480, 0, false);
-    renderTestScene(b.data(), kNetworkWidth, 480, 40, false);
-    renderTestScene(again.data(), kNetworkWidth, 480, 0, false);
+    const TestScene scene(kNetworkWidth, 480);
+    scene.render(a.data(), 0, false);
+    scene.render(b.data(), 40, false);
+    scene.render(again.data(), 0, false);
     EXPECT_NE(a, b);
     EXPECT_EQ(a, again);
     const auto q = normalTable();
     for (bool bayer : {false, true}) {
-        renderTestScene(a.data(), kNetworkWidth, 480, 7, bayer);
+        scene.render(a.data(), 7, bayer);
         NetworkFrameFields f;
         f.colour = bayer;
         const auto frame = encodeNetworkFrame(a.data(), 480, q.data(), f);

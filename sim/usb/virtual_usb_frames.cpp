@@ -36,6 +36,7 @@ EncodedPictures::EncodedPictures(bool colour, int count, bool idleAhead)
     : colour_(colour),
       count_(std::max(1, count)),
       idleAhead_(idleAhead),
+      scene_(std::make_unique<const codec::TestScene>(codec::kUsbWidth, kPictureHeight)),
       firstCoder_(&EncodedPictures::coderLoop, this, true),
       backgroundCoder_(&EncodedPictures::coderLoop, this, false) {}
 
@@ -114,8 +115,7 @@ void EncodedPictures::coderLoop(bool first) {
         const std::size_t index = ready_;
         lock.unlock();
         pixels.resize(std::size_t(codec::kUsbWidth) * height);
-        codec::renderTestScene(pixels.data(), codec::kUsbWidth, height, std::uint32_t(index),
-                               colour_);
+        scene_->render(pixels.data(), std::uint32_t(index), colour_);
         auto coded = std::make_shared<std::vector<std::uint8_t>>(deviceFrameSize(height));
         codec::encodeUsbFrame(pixels.data(), height, quant.data(), colour_, 0, coded->data());
         lock.lock();

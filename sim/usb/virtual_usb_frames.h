@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+namespace codec {
+class TestScene;
+}
+
 namespace sim::usb {
 
 using QuantTable = std::array<std::uint16_t, 64>;
@@ -68,6 +72,7 @@ class EncodedPictures {
     const bool colour_;
     const int count_;
     const bool idleAhead_;
+    const std::unique_ptr<const codec::TestScene> scene_;  // both coders render it
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace codec {
@@ -19,10 +20,23 @@ struct RgbImage {
 RgbImage makeScene(int width, int height, uint32_t seed = 1);
 
 // A natural-looking, moving scene for demos and virtual cameras: the scene
-// above (rendered once per size and kept) with a ball that crosses it and the
-// frame number, for frame `frameIndex`. pixels: width x height bytes, pitch
-// width: grey, or with bayer the RGGB mosaic of the colour scene.
-void renderTestScene(uint8_t* pixels, int width, int height, uint32_t frameIndex, bool bayer);
+// above with a ball that crosses it and the frame number. The still scene is
+// drawn on the first render and kept by the object, so whoever renders owns it
+// (camera threads may render until the process ends). Thread-safe.
+class TestScene {
+  public:
+    TestScene(int width, int height) : width_(width), height_(height) {}
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Frame `frameIndex` into pixels: width x height bytes, pitch width: grey,
+    // or with bayer the RGGB mosaic of the colour scene.
+    void render(uint8_t* pixels, uint32_t frameIndex, bool bayer) const;
+
+  private:
+    int width_, height_;
+    mutable std::once_flag drawn_;
+    mutable RgbImage still_;  // written once under drawn_
+};
 std::vector<uint8_t> toGrey(const RgbImage& image);    // BT.601 luma
 std::vector<uint8_t> toMosaic(const RgbImage& image);  // RGGB
 

@@ -23,7 +23,8 @@ QuantTable flatTable(std::uint16_t value) {
 std::vector<std::uint8_t> encoderFrame(int height, const QuantTable& quant, bool colour,
                                        std::uint32_t sceneFrame, std::uint16_t sequence) {
     std::vector<std::uint8_t> pixels(std::size_t(codec::kUsbWidth) * kPictureHeight);
-    codec::renderTestScene(pixels.data(), codec::kUsbWidth, kPictureHeight, sceneFrame, colour);
+    static const codec::TestScene scene(codec::kUsbWidth, kPictureHeight);
+    scene.render(pixels.data(), sceneFrame, colour);
     std::vector<std::uint8_t> frame(deviceFrameSize(height));
     codec::encodeUsbFrame(pixels.data(), height, quant.data(), colour, sequence, frame.data());
     return frame;
