@@ -3,7 +3,8 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
-#include <QLabel>
+
+#include "main_window.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -15,10 +16,7 @@ int main(int argc, char** argv) {
     }
     QApplication::setFont(font);
 
-    // Stands in for the main window until it exists: an empty window.
-    QLabel window;
-    window.setWindowTitle(QStringLiteral("LorvexQuick"));
-    window.resize(800, 600);
+    MainWindow window;
     window.show();
     return application.exec();
 }
