@@ -17,8 +17,10 @@
 #include "device_controller.h"
 #include "device_view.h"
 #include "device_view_area.h"
+#include "hvx_camera_test_support.h"
 #include "main_window.h"
 #include "menu_bar.h"
+#include "message_box_answer.h"
 #include "playback_control.h"
 #include "quick_tool.h"
 #include "window_test_support.h"
@@ -30,8 +32,8 @@ const QString kDummy = QStringLiteral("Dummy");
 struct MainWindowTest : ::testing::Test {
     QTemporaryDir folder;
     std::unique_ptr<MainWindow> window;
-    QStringList calls;          // what the panel hooks were asked, in order
-    QStringList confirmAsked;   // camera names of the last confirmation
+    QStringList calls;         // what the panel hooks were asked, in order
+    QStringList confirmAsked;  // camera names of the last confirmation
     bool confirmAnswer = true;
 
     void SetUp() override {
@@ -67,8 +69,8 @@ struct MainWindowTest : ::testing::Test {
         return seen;
     }
     QString openRecording(int frames) {
-        const QString cih = window_test::writeRecording(folder.path(), QStringLiteral("clip"),
-                                                        frames, 240);
+        const QString cih =
+            window_test::writeRecording(folder.path(), QStringLiteral("clip"), frames, 240);
         EXPECT_TRUE(DeviceController::instance()->openDevice(DeviceType::File, cih));
         return cih;
     }
@@ -167,6 +169,40 @@ TEST_F(MainWindowTest, RemovingAFileAsksNothing) {
     EXPECT_EQ(view(DeviceType::File, cih), nullptr);
 }
 
+TEST_F(MainWindowTest, ARecentCameraConnectsAsANetworkCamera) {
+    const std::uint32_t address = camera_test::loopback(90, 2);
+    auto camera = camera_test::startNetworkCamera(address);
+    ASSERT_TRUE(camera);
+    MessageBoxAnswer answer(QMessageBox::Ok);
+    window->openRecentCamera(QStringLiteral("127.0.90.2"));
+    EXPECT_EQ(answer.boxes(), 0);
+    // The registry's deviceAdded opened the view and recorded the address.
+    EXPECT_NE(view(DeviceType::Camera, QStringLiteral("WN-2(127.0.90.2)")), nullptr);
+    ASSERT_FALSE(window->menus()->recentCameras().isEmpty());
+    EXPECT_EQ(window->menus()->recentCameras().first().ipAddress, QStringLiteral("127.0.90.2"));
+    window->removeDevice(DeviceType::Camera, QStringLiteral("WN-2(127.0.90.2)"));
+}
+
+TEST_F(MainWindowTest, ARecentCameraThatDoesNotAnswerIsReportedAndNotListed) {
+    MessageBoxAnswer answer(QMessageBox::Ok);
+    window->openRecentCamera(QStringLiteral("127.0.90.3"));
+    EXPECT_EQ(answer.boxes(), 1);
+    EXPECT_EQ(answer.title(), QStringLiteral("Camera Connection Failed"));
+    EXPECT_EQ(answer.text(), QStringLiteral("[FAIL] connect to camera: 127.0.90.3"));
+    EXPECT_TRUE(area()->views().isEmpty());
+    EXPECT_TRUE(window->menus()->recentCameras().isEmpty());
+}
+
+TEST_F(MainWindowTest, ARecentEntryThatIsNoAddressIsIgnoredSilently) {
+    MessageBoxAnswer answer(QMessageBox::Ok);
+    for (const char* text : {"127.0.90", "0.0.0.0", "127.0.90.300", "camera"}) {
+        window->openRecentCamera(QString::fromLatin1(text));
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(answer.boxes(), 0);
+    EXPECT_TRUE(DeviceController::instance()->deviceNames(DeviceType::Camera).isEmpty());
+}
+
 TEST_F(MainWindowTest, ClosingAsksAboutEveryCameraAndAVetoKeepsTheWindow) {
     ASSERT_TRUE(DeviceController::instance()->openDevice(DeviceType::Camera, kDummy));
     ASSERT_TRUE(
@@ -217,8 +253,8 @@ TEST_F(MainWindowTest, PictureOfTheWindowWithTheTestDeviceAndARecordedFile) {
     ASSERT_TRUE(DeviceController::instance()->openDevice(DeviceType::Camera, kDummy));
     ASSERT_EQ(area()->views().size(), 2);
     for (DeviceView* each : area()->views()) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !each->frameThread()->pixmap().isNull(); },
-                                    10'000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !each->frameThread()->pixmap().isNull(); }, 10'000));
     }
     area()->setActiveSubWindow(view(DeviceType::File, cih));
     ASSERT_TRUE(redrawn(view(DeviceType::Camera, kDummy)));

@@ -139,8 +139,8 @@ TEST_F(PlaybackControlTest, CommandsReachThePlaybackThreadOfTheActiveViewOnly) {
     EXPECT_EQ(first->currentFrame(), 7u);
 
     // A camera view takes the commands and its live thread ignores them.
-    ASSERT_TRUE(DeviceController::instance()->openDevice(DeviceType::Camera,
-                                                         QStringLiteral("Dummy")));
+    ASSERT_TRUE(
+        DeviceController::instance()->openDevice(DeviceType::Camera, QStringLiteral("Dummy")));
     area.addDeviceView(DeviceType::Camera, QStringLiteral("Dummy"));
     activate(DeviceType::Camera, QStringLiteral("Dummy"));
     control.skipToStart();
@@ -158,8 +158,8 @@ TEST_F(PlaybackControlTest, DraggingTheSliderSendsEachPosition) {
                      [&](PlaybackEvent* event) { sent << std::pair(event->type, event->value); });
     emit control.slider()->sliderMoved(12);
     emit control.slider()->sliderMoved(13);
-    EXPECT_EQ(sent, (QList<std::pair<int, int>>{{PlaybackEvent::Move, 12},
-                                                 {PlaybackEvent::Move, 13}}));
+    EXPECT_EQ(sent,
+              (QList<std::pair<int, int>>{{PlaybackEvent::Move, 12}, {PlaybackEvent::Move, 13}}));
 }
 
 TEST_F(PlaybackControlTest, DropInfoIsWrittenBesideTheFileAndOnlyReplacedAfterYes) {

@@ -4,9 +4,7 @@
 
 #include <QSettings>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "arventa/record/record_files.h"
@@ -15,19 +13,6 @@
 #include "hvx_camera_values.h"
 
 namespace window_test {
-
-namespace {
-
-// Before the first HVX_Initialize of the process: KOVAX reads its back end once.
-class HvxEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { ::setenv("KOVAX_USB_BACKEND", "virtual", 1); }
-};
-
-[[maybe_unused]] const auto* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new HvxEnvironment);
-
-}  // namespace
 
 QString writeRecording(const QString& folder, const QString& base, int frames, int height) {
     const std::filesystem::path mdat =

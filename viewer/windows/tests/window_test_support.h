@@ -1,7 +1,7 @@
 #pragma once
-// What the window tests share: recorded files to open, a clean settings
-// store and registry per test, and the environment HVXLIB runs in (recorded
-// files decode through it).
+// What the window tests share: recorded files to open and a clean settings
+// store and registry per test. The environment HVXLIB runs in comes from the
+// camera tests' support (hvx_camera_test_support.h).
 
 #include <QString>
 
