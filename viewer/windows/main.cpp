@@ -4,7 +4,10 @@
 #include <QFont>
 #include <QFontDatabase>
 
+#include <cstdio>
+
 #include "main_window.h"
+#include "startup_devices.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -16,7 +19,17 @@ int main(int argc, char** argv) {
     }
     QApplication::setFont(font);
 
+    QString error;
+    const auto devices = parseStartupDevices(QApplication::arguments(), &error);
+    if (!devices) {
+        std::fprintf(stderr, "LorvexQuick: %s\n", qPrintable(error));
+        return 2;
+    }
+
     MainWindow window;
     window.show();
+    for (const QString& file : openStartupDevices(window, *devices)) {
+        std::fprintf(stderr, "LorvexQuick: cannot open %s\n", qPrintable(file));
+    }
     return application.exec();
 }
