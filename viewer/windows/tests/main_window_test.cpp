@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -106,6 +107,23 @@ TEST_F(MainWindowTest, DocksToolBarAndViewMenuInTheirPlaces) {
     }
     EXPECT_EQ(viewMenu, (QStringList{"Record setting", "IO setting", "Device tree",
                                      "Playback control", "Quicktool"}));
+}
+
+TEST_F(MainWindowTest, TheFirstShowCentresTheWindowOnItsScreen) {
+    window->resize(400, 300);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_NE(window->screen(), nullptr);
+    const QPoint centre = window->screen()->availableGeometry().center();
+    EXPECT_LE((window->frameGeometry().center() - centre).manhattanLength(), 2);
+
+    // Later shows leave the window where the user put it.
+    window->hide();
+    window->move(centre + QPoint(-300, -250));
+    const QPoint moved = window->pos();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->pos(), moved);
 }
 
 TEST_F(MainWindowTest, AddedCamerasOpenAViewAndTheirAddressGoesToTheRecentList) {
@@ -236,11 +254,22 @@ TEST_F(MainWindowTest, TheQuickToolFollowsTheActiveView) {
     ASSERT_TRUE(redrawn(dummy));
     EXPECT_FALSE(fit->isChecked());
 
-    tool->zoomField()->setText(QStringLiteral("250"));
-    emit tool->zoomField()->editingFinished();
+    // While the user types, redraws leave the field alone; Enter sends the zoom.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QLineEdit* field = tool->zoomField();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 5'000));
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("25"));
+    ASSERT_TRUE(redrawn(dummy));
+    EXPECT_EQ(field->text(), QStringLiteral("25"));
+    QTest::keyClicks(field, QStringLiteral("0"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(field->hasFocus());
     EXPECT_EQ(dummy->zoomPercent(), 250);
     ASSERT_TRUE(redrawn(dummy));
-    EXPECT_EQ(tool->zoomField()->text(), QStringLiteral("250"));
+    EXPECT_EQ(field->text(), QStringLiteral("250"));
 
     tool->action(QuickToolEvent::ZoomIn)->trigger();
     EXPECT_EQ(dummy->zoomPercent(), 260);
