@@ -50,7 +50,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     registry_ = DeviceController::instance();
     setMenuBar(menuBar_);
 
-    // The record, I/O and device-tree docks get their panels in connectPanels().
+    // The record, I/O and device-tree docks hold an empty widget until
+    // connectPanels() gives them their panels.
     recordDock_ = addPanelDock(QStringLiteral("Record setting"), nullptr, Qt::RightDockWidgetArea);
     ioDock_ = addPanelDock(QStringLiteral("IO setting"), nullptr, Qt::RightDockWidgetArea);
     tabifyDockWidget(recordDock_, ioDock_);
