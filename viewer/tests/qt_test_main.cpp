@@ -1,10 +1,17 @@
-// The main of every viewer test program: headless on Qt's offscreen platform,
+// The main of every viewer test program: headless on Qt's offscreen platform
+// (a widget application for the window tests),
 // with HOME and XDG_CONFIG_HOME in the build tree so that QSettings and the
 // libraries' logs never touch the real home folder.
 
 #include <gtest/gtest.h>
 
+#ifdef HVX_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
 #include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +27,6 @@ int main(int argc, char** argv) {
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
-    QGuiApplication application(argc, argv);
+    TestApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
-#include <QLabel>
+
+#include <cstdio>
+
+#include "main_window.h"
+#include "startup_devices.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -15,10 +19,17 @@ int main(int argc, char** argv) {
     }
     QApplication::setFont(font);
 
-    // Stands in for the main window until it exists: an empty window.
-    QLabel window;
-    window.setWindowTitle(QStringLiteral("LorvexQuick"));
-    window.resize(800, 600);
+    QString error;
+    const auto devices = parseStartupDevices(QApplication::arguments(), &error);
+    if (!devices) {
+        std::fprintf(stderr, "LorvexQuick: %s\n", qPrintable(error));
+        return 2;
+    }
+
+    MainWindow window;
     window.show();
+    for (const QString& file : openStartupDevices(window, *devices)) {
+        std::fprintf(stderr, "LorvexQuick: cannot open %s\n", qPrintable(file));
+    }
     return application.exec();
 }

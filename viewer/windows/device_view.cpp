@@ -1,0 +1,317 @@
+#include "device_view.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QFont>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsView>
+#include <QIcon>
+#include <QMdiArea>
+#include <QPen>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+#include "device_controller.h"
+#include "live_thread.h"
+#include "playback_thread.h"
+#include "view_zoom.h"
+#include "white_balance_measure.h"
+
+namespace {
+
+// Frames to let pass after resetting the gains before measuring, so that the
+// picture measured was decoded with neutral gains.
+constexpr int kWhiteBalanceSkipFrames = 2;
+
+QPen textPen(const QColor& color) {
+    return QPen(QBrush(color), 0.7, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+}
+
+QFont courier() {
+    return QFont(QStringLiteral("Courier"), 11);
+}
+
+}  // namespace
+
+DeviceView::DeviceView(DeviceType type, const QString& name, QWidget* parent)
+    : QMdiSubWindow(parent),
+      type_(type),
+      name_(name),
+      device_(DeviceController::instance()->device(name)) {
+    setWindowTitle(name);
+    setWindowIcon(QIcon(type == DeviceType::Camera ? QStringLiteral(":/images/videocam.svg")
+                                                   : QStringLiteral(":/images/videofile.svg")));
+    setUpScene();
+
+    if (type == DeviceType::File) {
+        frameThread_ = std::make_unique<PlaybackThread>(device_);
+    } else {
+        auto live = std::make_unique<LiveThread>(device_);
+        connect(live.get(), &LiveThread::fpsUpdated, this, &DeviceView::showFrameRate);
+        frameThread_ = std::move(live);
+    }
+    connect(frameThread_.get(), &DeviceViewThread::imageUpdated, this, &DeviceView::updateView);
+    frameThread_->start(QThread::InheritPriority);
+}
+
+DeviceView::~DeviceView() {
+    frameThread_->stop();
+}
+
+void DeviceView::setUpScene() {
+    scene_ = new QGraphicsScene(this);
+    scene_->setBackgroundBrush(QBrush(Qt::lightGray));
+
+    graphicsView_ = new QGraphicsView(scene_, this);
+    graphicsView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    graphicsView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A disabled scroll bar lets wheel events fall through to the view: they zoom.
+    graphicsView_->verticalScrollBar()->setEnabled(false);
+    graphicsView_->setDragMode(QGraphicsView::ScrollHandDrag);
+
+    pixmapItem_ = scene_->addPixmap(QPixmap());
+
+    infoTextItem_ = scene_->addSimpleText(QString(), courier());
+    infoTextItem_->setPen(textPen(textColor_));
+    infoTextItem_->setPos(10, 0);
+
+    fpsTextItem_ = scene_->addSimpleText(QString(), courier());
+    fpsTextItem_->setPen(textPen(textColor_));
+
+    QFont recFont(QStringLiteral("Arial"), 20);
+    recFont.setWeight(QFont::Bold);
+    recTextItem_ = scene_->addSimpleText(QStringLiteral("REC"), recFont);
+    recTextItem_->setBrush(Qt::red);
+    recTextItem_->setPen(QPen(Qt::red));
+    recTextItem_->hide();
+
+    setWidget(graphicsView_);
+}
+
+void DeviceView::showFrameRate(double fps) {
+    if (fps > 0) {
+        fpsTextItem_->setText(QStringLiteral("FPS: %1").arg(fps, 0, 'f', 1));
+    }
+    fpsTextItem_->setVisible(fps > 0);
+}
+
+void DeviceView::pauseView() {
+    if (type_ == DeviceType::Camera && frameThread_->isRunning()) {
+        frameThread_->stop();
+    }
+}
+
+void DeviceView::resumeView() {
+    if (type_ == DeviceType::Camera && !frameThread_->isRunning()) {
+        frameThread_->start(QThread::InheritPriority);
+    }
+}
+
+void DeviceView::applyTextColor(const QColor& color) {
+    textColor_ = color;
+    infoTextItem_->setPen(textPen(color));
+    fpsTextItem_->setPen(textPen(color));
+}
+
+void DeviceView::setDisplayInfoVisibility(const DisplayInfoVisibility& visibility) {
+    visibilityMap_ = visibility;
+}
+
+QString DeviceView::overlayText() const {
+    return infoTextItem_->text();
+}
+
+QString DeviceView::frameRateText() const {
+    return fpsTextItem_->text();
+}
+
+bool DeviceView::frameRateShown() const {
+    return fpsTextItem_->isVisible();
+}
+
+QString DeviceView::recordingIndicatorText() const {
+    return recTextItem_->text();
+}
+
+bool DeviceView::recordingIndicatorShown() const {
+    return recTextItem_->isVisible();
+}
+
+QRectF DeviceView::pictureRect() const {
+    return pixmapItem_->sceneBoundingRect();
+}
+
+void DeviceView::updateView() {
+    frameThread_->clearUpdatePending();
+    refreshView();
+    whiteBalanceStep();
+}
+
+void DeviceView::playbackEvent(PlaybackEvent* event) {
+    frameThread_->playbackEvent(event);
+}
+
+void DeviceView::quickToolEvent(QuickToolEvent* quicktoolEvent) {
+    switch (quicktoolEvent->type) {
+        case QuickToolEvent::ZoomIn:
+            fitToWindow_ = false;
+            zoomPercent_ = view_zoom::stepped(zoomPercent_, true);
+            break;
+        case QuickToolEvent::ZoomOut:
+            fitToWindow_ = false;
+            zoomPercent_ = view_zoom::stepped(zoomPercent_, false);
+            break;
+        case QuickToolEvent::ZoomFit:
+            fitToWindow_ = !fitToWindow_;
+            break;
+        case QuickToolEvent::ZoomRatio:
+            fitToWindow_ = false;
+            zoomPercent_ = quicktoolEvent->value;
+            break;
+        case QuickToolEvent::AutoWhiteBalance:
+            if (device_ != nullptr) {
+                device_->setWhiteBalance({1.0f, 1.0f, 1.0f});
+                whiteBalanceSkipFrames_ = kWhiteBalanceSkipFrames;
+                whiteBalancePending_ = true;
+            }
+            break;
+        case QuickToolEvent::ResetWhiteBalance:
+            if (device_ != nullptr) {
+                device_->setWhiteBalance({1.0f, 1.0f, 1.0f});
+            }
+            break;
+        default:
+            break;
+    }
+    refreshView();
+}
+
+void DeviceView::showEvent(QShowEvent* event) {
+    if (!frameThread_->isRunning()) {
+        frameThread_->start(QThread::InheritPriority);
+    }
+    QMdiSubWindow::showEvent(event);
+    refreshView();
+}
+
+void DeviceView::resizeEvent(QResizeEvent* event) {
+    QMdiSubWindow::resizeEvent(event);
+    refreshView();
+}
+
+void DeviceView::closeEvent(QCloseEvent* event) {
+    frameThread_->stop();
+    QMdiSubWindow::closeEvent(event);
+}
+
+void DeviceView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        const bool maximizing = windowState().testFlag(Qt::WindowMaximized) &&
+                                !change->oldState().testFlag(Qt::WindowMaximized);
+        // A maximised sub-window would stop the area from tiling; covering
+        // the area unmaximised keeps the other views one click away.
+        if (maximizing && !maximizeBusy_) {
+            maximizeBusy_ = true;
+            setWindowState(windowState() & ~Qt::WindowMaximized);
+            if (QMdiArea* area = mdiArea()) {
+                setGeometry(area->viewport()->rect());
+            }
+            maximizeBusy_ = false;
+            return;
+        }
+    }
+    QMdiSubWindow::changeEvent(event);
+}
+
+void DeviceView::wheelEvent(QWheelEvent* event) {
+    const int steps = view_zoom::wheelSteps(event->angleDelta().y());
+    fitToWindow_ = false;
+    zoomPercent_ = view_zoom::stepped(zoomPercent_, steps >= 0);
+    refreshView();
+    event->accept();
+}
+
+void DeviceView::refreshView() {
+    if (!frameThread_ || layoutBusy_) {
+        return;
+    }
+    layoutBusy_ = true;
+    const QPixmap pixmap = frameThread_->pixmap();
+    if (!pixmap.isNull()) {
+        pixmapItem_->resetTransform();
+        pixmapItem_->setPixmap(pixmap);
+
+        const QSize available = graphicsView_->size() - QSize(2, 2);
+        if (fitToWindow_) {
+            zoomPercent_ = view_zoom::fitPercent(available, pixmap.size());
+        }
+        pixmapItem_->setScale(zoomPercent_ / 100.0);
+
+        const QSize displayed = view_zoom::displayedSize(pixmap.size(), zoomPercent_);
+        const QSize sceneSize = displayed.expandedTo(available);
+        scene_->setSceneRect(0, 0, sceneSize.width(), sceneSize.height());
+        pixmapItem_->setPos((sceneSize.width() - displayed.width()) / 2,
+                            (sceneSize.height() - displayed.height()) / 2);
+
+        const QRectF visible = graphicsView_->mapToScene(graphicsView_->rect()).boundingRect();
+        infoTextItem_->setPos(visible.topLeft());
+        if (device_ != nullptr) {
+            infoTextItem_->setText(filterInfoText(device_->infoText(), visibilityMap_));
+        }
+        fpsTextItem_->setPos(visible.left(),
+                             visible.bottom() - fpsTextItem_->boundingRect().height() - 5);
+        refreshRecordingIndicator(visible);
+
+        graphicsView_->viewport()->update();
+        emit viewUpdated(this);
+    }
+    layoutBusy_ = false;
+}
+
+void DeviceView::refreshRecordingIndicator(const QRectF& visible) {
+    if (device_ == nullptr || !device_->isRecording()) {
+        recTextItem_->hide();
+        return;
+    }
+    recTextItem_->setText(recordingText(device_->isMemoryRecording(), device_->recordedFrames(),
+                                        device_->recordFramesLimit(), device_->frameRate()));
+    recTextItem_->setPos(
+        visible.left() + visible.width() - recTextItem_->boundingRect().width() - 10,
+        visible.top() + 10);
+    recTextItem_->show();
+}
+
+void DeviceView::whiteBalanceStep() {
+    if (!whiteBalancePending_ || frameThread_->pixmap().isNull()) {
+        return;
+    }
+    if (whiteBalanceSkipFrames_ <= 0) {
+        whiteBalancePending_ = false;
+        measureWhiteBalance();
+    } else {
+        --whiteBalanceSkipFrames_;
+    }
+}
+
+void DeviceView::measureWhiteBalance() {
+    const auto measured = ::measureWhiteBalance(frameThread_->pixmap().toImage());
+    if (!measured || device_ == nullptr) {
+        return;
+    }
+    const QRect& region = measured->region;
+    const WhiteBalanceGains& gains = measured->gains;
+    qDebug().noquote() << QStringLiteral("wb(ROI x=%1 y=%2 %3x%4) gain = [%5, %6, %7]")
+                              .arg(region.x())
+                              .arg(region.y())
+                              .arg(region.width())
+                              .arg(region.height())
+                              .arg(gains.r)
+                              .arg(gains.g)
+                              .arg(gains.b);
+    device_->setWhiteBalance(gains);
+}

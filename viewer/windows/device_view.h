@@ -1,0 +1,109 @@
+#pragma once
+// The sub-window of one open device: its newest picture with the information
+// overlay, the live frame rate and the recording indicator. It zooms, fits
+// and white-balances on command, and runs the device's frame thread while it
+// is shown (a live thread for a camera, a playback thread for a file).
+//
+// Threads: GUI thread. The frame thread hands pictures over through its
+// pixmap and updatePending; the device is borrowed from DeviceController and
+// never kept across its removal (the view is closed first).
+
+#include <QColor>
+#include <QMdiSubWindow>
+#include <QString>
+
+#include <memory>
+
+#include "device_view_thread.h"
+#include "idevice.h"
+#include "overlay_text.h"
+#include "viewer_types.h"
+
+class QGraphicsPixmapItem;
+class QGraphicsScene;
+class QGraphicsSimpleTextItem;
+class QGraphicsView;
+
+class DeviceView : public QMdiSubWindow {
+    Q_OBJECT
+
+  public:
+    // Looks the device up by name; an unknown name gives a view without a
+    // device, whose overlay stays empty. Starts the frame thread.
+    DeviceView(DeviceType type, const QString& name, QWidget* parent = nullptr);
+    // Stops the frame thread before it goes.
+    ~DeviceView() override;
+
+    DeviceType type() const { return type_; }
+    const QString& name() const { return name_; }
+    IDevice* device() const { return device_; }
+    DeviceViewThread* frameThread() const { return frameThread_.get(); }
+
+    bool fitToWindow() const { return fitToWindow_; }
+    int zoomPercent() const { return zoomPercent_; }
+
+    // Camera views only: stop or restart the frame thread.
+    void pauseView();
+    void resumeView();
+
+    // The colour of the information and frame-rate texts.
+    void applyTextColor(const QColor& color);
+    void setDisplayInfoVisibility(const DisplayInfoVisibility& visibility);
+
+    // What the overlay shows, for the panels and for tests.
+    QString overlayText() const;
+    QString frameRateText() const;
+    bool frameRateShown() const;
+    QString recordingIndicatorText() const;
+    bool recordingIndicatorShown() const;
+    // Where the picture sits in the scene, at its displayed size.
+    QRectF pictureRect() const;
+
+  signals:
+    // After every redraw that had a picture.
+    void viewUpdated(DeviceView* view);
+
+  public slots:
+    // A new picture of the frame thread.
+    void updateView();
+    void playbackEvent(PlaybackEvent* event);
+    void quickToolEvent(QuickToolEvent* quicktoolEvent);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+  private:
+    void setUpScene();
+    void showFrameRate(double fps);
+    // Lays the picture and the texts out for the current zoom and view size.
+    void refreshView();
+    void refreshRecordingIndicator(const QRectF& visible);
+    void whiteBalanceStep();
+    void measureWhiteBalance();
+
+    const DeviceType type_;
+    const QString name_;
+    IDevice* const device_;
+    std::unique_ptr<DeviceViewThread> frameThread_;
+
+    // Owned by the scene, which the sub-window owns.
+    QGraphicsScene* scene_ = nullptr;
+    QGraphicsView* graphicsView_ = nullptr;
+    QGraphicsPixmapItem* pixmapItem_ = nullptr;
+    QGraphicsSimpleTextItem* infoTextItem_ = nullptr;
+    QGraphicsSimpleTextItem* fpsTextItem_ = nullptr;
+    QGraphicsSimpleTextItem* recTextItem_ = nullptr;
+
+    bool fitToWindow_ = true;
+    int zoomPercent_ = 100;
+    bool layoutBusy_ = false;
+    bool maximizeBusy_ = false;
+    DisplayInfoVisibility visibilityMap_;
+    QColor textColor_ = Qt::blue;
+    bool whiteBalancePending_ = false;
+    int whiteBalanceSkipFrames_ = 0;
+};

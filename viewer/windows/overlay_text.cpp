@@ -1,0 +1,46 @@
+#include "overlay_text.h"
+
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+QString filterInfoText(const QString& infoText, const DisplayInfoVisibility& visibility) {
+    if (visibility.isEmpty()) {
+        return infoText;
+    }
+    struct Entry {
+        QString key;
+        QString text;
+    };
+    std::vector<Entry> entries;
+    for (const QString& line : infoText.split(QLatin1Char('\n'))) {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon >= 1) {
+            entries.push_back({line.left(colon), line});
+        } else if (!entries.empty()) {
+            entries.back().text += QLatin1Char('\n') + line;
+        }
+    }
+    QStringList shown;
+    for (const Entry& entry : entries) {
+        if (visibility.value(entry.key, true)) {
+            shown << entry.text;
+        }
+    }
+    return shown.join(QLatin1Char('\n'));
+}
+
+QString recordingText(bool memory, std::uint64_t recordedFrames, std::uint64_t framesLimit,
+                      int frameRate) {
+    QString text = memory ? QStringLiteral("REC(MEM) ") : QStringLiteral("REC ");
+    if (framesLimit != 0) {
+        text += QStringLiteral("%1/%2").arg(recordedFrames).arg(framesLimit);
+    } else {
+        text += QString::number(recordedFrames);
+    }
+    if (frameRate > 0) {
+        text += QStringLiteral(" (%1s)").arg(double(recordedFrames) / frameRate, 0, 'f', 1);
+    }
+    return text;
+}

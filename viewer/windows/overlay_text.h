@@ -1,0 +1,23 @@
+#pragma once
+// The texts a device view lays over the picture: the device's "key:value"
+// information filtered by the Display Info menu, and the recording indicator.
+
+#include <QMap>
+#include <QString>
+
+#include <cstdint>
+
+// Display-info key -> shown. A key that is absent is shown.
+using DisplayInfoVisibility = QMap<QString, bool>;
+
+// The entries of `infoText` whose key is not hidden. An entry starts at a line
+// whose first ":" is past its first character; the lines after it without
+// one belong to it; lines before the first entry are dropped. An empty map
+// leaves the text as it is.
+QString filterInfoText(const QString& infoText, const DisplayInfoVisibility& visibility);
+
+// "REC " or "REC(MEM) ", the recorded frames (of the limit, when there is
+// one), and the recorded time at the frame rate when it is known:
+// "REC(MEM) 1200/5000 (0.6s)".
+QString recordingText(bool memory, std::uint64_t recordedFrames, std::uint64_t framesLimit,
+                      int frameRate);

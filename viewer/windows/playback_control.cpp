@@ -1,0 +1,173 @@
+#include "playback_control.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "device_controller.h"
+#include "movie_file.h"
+#include "playback_slider.h"
+
+PlaybackControl::PlaybackControl(QWidget* parent) : QWidget(parent) {
+    auto* grid = new QGridLayout(this);
+    grid->setAlignment(Qt::AlignHCenter);
+
+    slider_ = new PlaybackSlider(Qt::Horizontal, this);
+    slider_->setTickPosition(QSlider::TicksAbove);
+    connect(slider_, &QSlider::sliderMoved, this, &PlaybackControl::move);
+    grid->addWidget(slider_, 0, 0);
+
+    auto* row = new QHBoxLayout();
+    row->setAlignment(Qt::AlignVCenter);
+    const QSize transport(40, 40);
+    const QSize rangeEnd(25, 40);
+    row->addStretch();
+    row->addWidget(addIconButton(QStringLiteral(":/images/arrow_back.svg"), 20, rangeEnd,
+                                 &PlaybackControl::setStart));
+    row->addSpacing(20);
+    row->addWidget(addIconButton(QStringLiteral(":/images/fast_rewind.svg"), 30, transport,
+                                 &PlaybackControl::skipToStart));
+    row->addWidget(addIconButton(QStringLiteral(":/images/skip_previous.svg"), 30, transport,
+                                 &PlaybackControl::stepPrevious));
+    row->addWidget(addIconButton(QStringLiteral(":/images/pause.svg"), 30, transport,
+                                 &PlaybackControl::pause));
+    row->addWidget(
+        addIconButton(QStringLiteral(":/images/play.svg"), 30, transport, &PlaybackControl::play));
+    row->addWidget(addIconButton(QStringLiteral(":/images/skip_next.svg"), 30, transport,
+                                 &PlaybackControl::stepNext));
+    row->addWidget(addIconButton(QStringLiteral(":/images/fast_forward.svg"), 30, transport,
+                                 &PlaybackControl::skipToEnd));
+    row->addSpacing(20);
+    row->addWidget(addIconButton(QStringLiteral(":/images/arrow_forward.svg"), 20, rangeEnd,
+                                 &PlaybackControl::setEnd));
+    row->addSpacing(20);
+    dropInfo_ = new QPushButton(QStringLiteral("drop info"), this);
+    dropInfo_->setMaximumSize(100, 40);
+    connect(dropInfo_, &QPushButton::pressed, this, &PlaybackControl::exportDropInfo);
+    dropInfo_->hide();
+    row->addWidget(dropInfo_);
+    row->addStretch();
+    grid->addLayout(row, 1, 0);
+}
+
+QPushButton* PlaybackControl::addIconButton(const QString& icon, int iconSize,
+                                            const QSize& maximumSize,
+                                            void (PlaybackControl::*command)()) {
+    auto* button = new QPushButton(QIcon(icon), QString(), this);
+    button->setIconSize(QSize(iconSize, iconSize));
+    button->setMaximumSize(maximumSize);
+    // On press: a held button should not wait for its release.
+    connect(button, &QPushButton::pressed, this, command);
+    return button;
+}
+
+void PlaybackControl::send(int type, int value) {
+    PlaybackEvent event{type, value};
+    emit playbackEvent(&event);
+}
+
+void PlaybackControl::updateControl() {
+    IDevice* device = DeviceController::instance()->currentDevice();
+    if (device == nullptr || !device->hasFeature(DeviceFeature::Playback)) {
+        dropInfo_->hide();
+        return;
+    }
+    dropInfo_->show();
+    const std::uint32_t frames = device->frameCount();
+    const std::uint32_t position = device->currentFrame();
+    const PlaybackRange range = device->playbackRange();
+    slider_->setRange(0, int(frames) - 1);
+    slider_->setOuterRange(int(range.start), int(range.end));
+    slider_->setValue(int(position));
+    slider_->update();
+}
+
+void PlaybackControl::currentViewUpdated(DeviceView* view) {
+    (void)view;
+    updateControl();
+}
+
+void PlaybackControl::exportDropInfo() {
+    auto* file = dynamic_cast<MovieFile*>(DeviceController::instance()->currentDevice());
+    if (file == nullptr) {
+        qDebug() << "[FAIL] drop info export : no movie file selected";
+        return;
+    }
+    const QFileInfo cih(file->name());
+    const QString path = cih.absolutePath() + QLatin1Char('/') + cih.completeBaseName() +
+                         QStringLiteral("_drop.csv");
+    const QString shownPath = QDir::toNativeSeparators(path);
+    if (QFile::exists(path)) {
+        const auto answer = QMessageBox::question(
+            this, QStringLiteral("Drop info"),
+            QStringLiteral("%1 already exists.\nOverwrite it?").arg(shownPath),
+            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer != QMessageBox::Yes) {
+            return;
+        }
+    }
+    QString error;
+    if (file->writeDropReport(path, &error)) {
+        qDebug().noquote() << "[SUCCESS] drop info export :" << path;
+        QMessageBox::information(this, QStringLiteral("Drop info"),
+                                 QStringLiteral("Drop info exported.\n%1").arg(shownPath));
+    } else {
+        qDebug().noquote() << "[FAIL] drop info export :" << error;
+        QMessageBox::warning(
+            this, QStringLiteral("Drop info"),
+            QStringLiteral("Failed to export the drop info.\nError: %1").arg(error));
+    }
+}
+
+void PlaybackControl::move(int frame) {
+    qDebug() << "PlaybackControl::move";
+    send(PlaybackEvent::Move, frame);
+}
+
+void PlaybackControl::play() {
+    qDebug() << "PlaybackControl::play";
+    send(PlaybackEvent::Play);
+}
+
+void PlaybackControl::pause() {
+    qDebug() << "PlaybackControl::pause";
+    send(PlaybackEvent::Pause);
+}
+
+void PlaybackControl::stepNext() {
+    qDebug() << "PlaybackControl::stepNext";
+    send(PlaybackEvent::StepNext);
+}
+
+void PlaybackControl::stepPrevious() {
+    qDebug() << "PlaybackControl::stepPrevious";
+    send(PlaybackEvent::StepPrevious);
+}
+
+void PlaybackControl::skipToEnd() {
+    qDebug() << "PlaybackControl::skipToEnd";
+    send(PlaybackEvent::SkipToEnd);
+}
+
+void PlaybackControl::skipToStart() {
+    qDebug() << "PlaybackControl::skipToStart";
+    send(PlaybackEvent::SkipToStart);
+}
+
+void PlaybackControl::setEnd() {
+    qDebug() << "PlaybackControl::setEnd";
+    send(PlaybackEvent::SetRangeEnd, slider_->value());
+    updateControl();
+}
+
+void PlaybackControl::setStart() {
+    qDebug() << "PlaybackControl::setStart";
+    send(PlaybackEvent::SetRangeStart, slider_->value());
+    updateControl();
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The "Playback control" panel: the position slider with the playback range,
+// the transport buttons, the buttons that set the range's start and end at
+// the slider, and "drop info", which exports a recorded file's drop report.
+// Every command leaves as a PlaybackEvent for the active view; the panel
+// reads everything it shows from the current device and keeps no device.
+//
+// Threads: GUI thread.
+
+#include <QWidget>
+
+#include "viewer_types.h"
+
+class DeviceView;
+class PlaybackSlider;
+class QPushButton;
+
+class PlaybackControl : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit PlaybackControl(QWidget* parent = nullptr);
+
+    PlaybackSlider* slider() const { return slider_; }
+    QPushButton* dropInfoButton() const { return dropInfo_; }
+
+  signals:
+    // The record lives only during the emission.
+    void playbackEvent(PlaybackEvent* event);
+
+  public slots:
+    // Shows the current file's length, position and range; hides "drop info"
+    // for anything that is not a recorded file.
+    void updateControl();
+    void currentViewUpdated(DeviceView* view);
+    void exportDropInfo();
+    void move(int frame);
+    void play();
+    void pause();
+    void stepNext();
+    void stepPrevious();
+    void skipToEnd();
+    void skipToStart();
+    void setEnd();
+    void setStart();
+
+  private:
+    QPushButton* addIconButton(const QString& icon, int iconSize, const QSize& maximumSize,
+                               void (PlaybackControl::*command)());
+    void send(int type, int value = 0);
+
+    PlaybackSlider* slider_ = nullptr;
+    QPushButton* dropInfo_ = nullptr;
+};

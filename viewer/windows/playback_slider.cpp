@@ -1,0 +1,68 @@
+#include "playback_slider.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+PlaybackSlider::PlaybackSlider(Qt::Orientation orientation, QWidget* parent)
+    : QSlider(orientation, parent), outerStart_(minimum()), outerEnd_(maximum()) {
+    connect(this, &QSlider::rangeChanged, this, &PlaybackSlider::outerRangeChanged);
+}
+
+void PlaybackSlider::setOuterRange(int start, int end) {
+    outerStart_ = std::max(start, minimum());
+    outerEnd_ = std::min(end, maximum());
+}
+
+void PlaybackSlider::outerRangeChanged(int min, int max) {
+    outerStart_ = std::max(outerStart_, min);
+    outerEnd_ = std::min(outerEnd_, max);
+}
+
+QRect PlaybackSlider::grooveRect() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+}
+
+QRect PlaybackSlider::barRect() const {
+    const QRect groove = grooveRect();
+    return QRect(groove.left(), groove.top() + int(groove.height() * 0.4), groove.width(),
+                 int(groove.height() * 0.2));
+}
+
+std::optional<QRect> PlaybackSlider::rangeRect() const {
+    if (minimum() >= maximum()) {
+        return std::nullopt;
+    }
+    const QRect groove = grooveRect();
+    const QRect bar = barRect();
+    const float span = float(maximum() - minimum());
+    return QRect(int(groove.left() + float(outerStart_ - minimum()) / span * groove.width()),
+                 bar.top(), int(float(outerEnd_ - outerStart_) / span * groove.width()),
+                 bar.height());
+}
+
+void PlaybackSlider::paintEvent(QPaintEvent* event) {
+    (void)event;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+
+    const QRect bar = barRect();
+    painter.fillRect(bar, Qt::gray);
+    painter.setPen(QPen(Qt::lightGray));
+    painter.drawRect(bar);
+    if (const auto range = rangeRect()) {
+        painter.fillRect(*range, Qt::darkBlue);
+    }
+
+    // The style draws ticks and handle over the bar, never its own groove.
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    if (tickPosition() != QSlider::NoTicks) {
+        option.subControls = QStyle::SC_SliderTickmarks;
+        style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+    }
+    option.subControls = QStyle::SC_SliderHandle;
+    style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+}

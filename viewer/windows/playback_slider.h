@@ -1,0 +1,39 @@
+#pragma once
+// The position slider of the playback panel: a flat bar with the playback
+// range painted dark blue over it, under the style's ticks and handle.
+//
+// Threads: GUI thread.
+
+#include <QRect>
+#include <QSlider>
+
+#include <optional>
+
+class PlaybackSlider : public QSlider {
+    Q_OBJECT
+
+  public:
+    PlaybackSlider(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+    // The playback range, kept inside the slider's range.
+    void setOuterRange(int start, int end);
+    int outerStart() const { return outerStart_; }
+    int outerEnd() const { return outerEnd_; }
+
+    // The bar across the groove, and the part of it that shows the playback
+    // range (none while the slider's range is a single value).
+    QRect barRect() const;
+    std::optional<QRect> rangeRect() const;
+
+  public slots:
+    void outerRangeChanged(int min, int max);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QRect grooveRect() const;
+
+    int outerStart_ = 0;
+    int outerEnd_ = 0;
+};

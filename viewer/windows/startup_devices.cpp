@@ -1,0 +1,56 @@
+#include "startup_devices.h"
+
+#include <QCommandLineParser>
+
+#include "device_controller.h"
+#include "main_window.h"
+
+namespace {
+// Any camera name holding "Dummy" makes the registry create the test device.
+const QString kTestDeviceName = QStringLiteral("Dummy");
+}  // namespace
+
+std::optional<StartupDevices> parseStartupDevices(const QStringList& arguments, QString* error) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("LorvexQuick, the camera viewer."));
+    parser.addHelpOption();
+    const QCommandLineOption testDevice(
+        QStringLiteral("test-device"),
+        QStringLiteral("Open the test device (a scrolling colour chart)."));
+    const QCommandLineOption camera(QStringLiteral("camera"),
+                                    QStringLiteral("Connect the network camera at <address>."),
+                                    QStringLiteral("address"));
+    parser.addOption(testDevice);
+    parser.addOption(camera);
+    parser.addPositionalArgument(QStringLiteral("files"),
+                                 QStringLiteral("Recorded files (.cih) to open."),
+                                 QStringLiteral("[file.cih...]"));
+    if (!parser.parse(arguments)) {
+        if (error != nullptr) {
+            *error = parser.errorText();
+        }
+        return std::nullopt;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        parser.showHelp();  // exits
+    }
+    return StartupDevices{parser.isSet(testDevice), parser.values(camera),
+                          parser.positionalArguments()};
+}
+
+QStringList openStartupDevices(MainWindow& window, const StartupDevices& devices) {
+    DeviceController* registry = DeviceController::instance();
+    if (devices.testDevice) {
+        registry->openDevice(DeviceType::Camera, kTestDeviceName);
+    }
+    for (const QString& address : devices.cameraAddresses) {
+        window.openRecentCamera(address);
+    }
+    QStringList failed;
+    for (const QString& file : devices.files) {
+        if (!registry->openDevice(DeviceType::File, file)) {
+            failed << file;
+        }
+    }
+    return failed;
+}

@@ -1,0 +1,318 @@
+// MainWindow: its docks and menus, devices coming and going, the panels it
+// keeps on the current device, closing, and a picture of the whole window
+// with the test device and a recorded file.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "device_controller.h"
+#include "device_view.h"
+#include "device_view_area.h"
+#include "hvx_camera_test_support.h"
+#include "main_window.h"
+#include "menu_bar.h"
+#include "message_box_answer.h"
+#include "playback_control.h"
+#include "quick_tool.h"
+#include "window_test_support.h"
+
+namespace {
+
+const QString kDummy = QStringLiteral("Dummy");
+
+struct MainWindowTest : ::testing::Test {
+    QTemporaryDir folder;
+    std::unique_ptr<MainWindow> window;
+    QStringList calls;         // what the panel hooks were asked, in order
+    QStringList confirmAsked;  // camera names of the last confirmation
+    bool confirmAnswer = true;
+
+    void SetUp() override {
+        window_test::resetViewerState();
+        window = std::make_unique<MainWindow>();
+        window->setPanelHooks({
+            [this](const QStringList& names) {
+                calls << QStringLiteral("confirm");
+                confirmAsked = names;
+                return confirmAnswer;
+            },
+            [this] { calls << QStringLiteral("record"); },
+            [this] { calls << QStringLiteral("io"); },
+            [this](DeviceType, const QString& name) { calls << QStringLiteral("tree ") + name; },
+        });
+        window->resize(1200, 800);
+    }
+    void TearDown() override {
+        window.reset();  // deletes the registry
+        window_test::resetViewerState();
+    }
+
+    DeviceViewArea* area() const { return window->deviceViewArea(); }
+    DeviceView* view(DeviceType type, const QString& name) const {
+        return area()->findView(type, name);
+    }
+    static bool redrawn(DeviceView* view) {
+        int updates = 0;
+        const auto connection =
+            QObject::connect(view, &DeviceView::viewUpdated, [&] { ++updates; });
+        const bool seen = QTest::qWaitFor([&] { return updates > 0; }, 10'000);
+        QObject::disconnect(connection);
+        return seen;
+    }
+    QString openRecording(int frames) {
+        const QString cih =
+            window_test::writeRecording(folder.path(), QStringLiteral("clip"), frames, 240);
+        EXPECT_TRUE(DeviceController::instance()->openDevice(DeviceType::File, cih));
+        return cih;
+    }
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, DocksToolBarAndViewMenuInTheirPlaces) {
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("LorvexQuick"));
+    EXPECT_FALSE(window->windowIcon().isNull());
+    const std::pair<const char*, Qt::DockWidgetArea> docks[] = {
+        {"Record setting", Qt::RightDockWidgetArea},
+        {"IO setting", Qt::RightDockWidgetArea},
+        {"Device tree", Qt::LeftDockWidgetArea},
+        {"Playback control", Qt::BottomDockWidgetArea},
+    };
+    for (const auto& [title, where] : docks) {
+        QDockWidget* dock = window->dock(QString::fromLatin1(title));
+        ASSERT_NE(dock, nullptr) << title;
+        EXPECT_EQ(window->dockWidgetArea(dock), where) << title;
+    }
+    EXPECT_EQ(window->tabifiedDockWidgets(window->dock(QStringLiteral("Record setting"))),
+              QList<QDockWidget*>{window->dock(QStringLiteral("IO setting"))});
+    EXPECT_EQ(window->dock(QStringLiteral("Playback control"))->widget(),
+              window->playbackControl());
+    EXPECT_EQ(window->centralWidget(), area());
+    EXPECT_EQ(window->toolBarArea(window->quickTool()), Qt::TopToolBarArea);
+    EXPECT_EQ(window->quickTool()->windowTitle(), QStringLiteral("Quicktool"));
+
+    QStringList viewMenu;
+    for (const QAction* action : window->menus()->viewMenu()->actions()) {
+        viewMenu << action->text();
+    }
+    EXPECT_EQ(viewMenu, (QStringList{"Record setting", "IO setting", "Device tree",
+                                     "Playback control", "Quicktool"}));
+}
+
+TEST_F(MainWindowTest, TheFirstShowCentresTheWindowOnItsScreen) {
+    window->resize(400, 300);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_NE(window->screen(), nullptr);
+    const QPoint centre = window->screen()->availableGeometry().center();
+    EXPECT_LE((window->frameGeometry().center() - centre).manhattanLength(), 2);
+
+    // Later shows leave the window where the user put it.
+    window->hide();
+    window->move(centre + QPoint(-300, -250));
+    const QPoint moved = window->pos();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->pos(), moved);
+}
+
+TEST_F(MainWindowTest, AddedCamerasOpenAViewAndTheirAddressGoesToTheRecentList) {
+    window->addSubWindow(DeviceType::Camera, QStringLiteral("WN-2(10.0.0.9)"));
+    window->addSubWindow(DeviceType::Camera, QStringLiteral("10.0.0.8"));
+    window->addSubWindow(DeviceType::Camera, kDummy);
+    window->addSubWindow(DeviceType::File, QStringLiteral("/data/10.0.0.7"));
+    EXPECT_EQ(area()->views().size(), 4);
+    QStringList recent;
+    for (const RecentCamera& camera : window->menus()->recentCameras()) {
+        recent << camera.ipAddress;
+    }
+    EXPECT_EQ(recent, (QStringList{"10.0.0.8", "10.0.0.9"}));
+}
+
+TEST_F(MainWindowTest, ActivatingAViewMakesItsDeviceCurrentAndRefreshesThePanels) {
+    const QString cih = openRecording(3);
+    ASSERT_TRUE(DeviceController::instance()->openDevice(DeviceType::Camera, kDummy));
+    calls.clear();
+
+    area()->setActiveSubWindow(view(DeviceType::File, cih));
+    EXPECT_TRUE(DeviceController::instance()->isCurrentDevice(cih));
+    EXPECT_EQ(calls, (QStringList{"record", "io"}));
+    EXPECT_FALSE(window->playbackControl()->dropInfoButton()->isHidden());
+
+    // The same device again: nothing to refresh.
+    calls.clear();
+    window->currentWindowChanged(view(DeviceType::File, cih));
+    window->currentWindowChanged(nullptr);
+    EXPECT_TRUE(calls.isEmpty());
+
+    area()->setActiveSubWindow(view(DeviceType::Camera, kDummy));
+    EXPECT_TRUE(DeviceController::instance()->isCurrentDevice(kDummy));
+    EXPECT_TRUE(window->playbackControl()->dropInfoButton()->isHidden());
+}
+
+TEST_F(MainWindowTest, RemovingACameraAsksTheRecordPanelFirst) {
+    ASSERT_TRUE(DeviceController::instance()->openDevice(DeviceType::Camera, kDummy));
+    confirmAnswer = false;
+    calls.clear();
+    window->removeDevice(DeviceType::Camera, kDummy);
+    EXPECT_EQ(calls, QStringList{"confirm"});
+    EXPECT_EQ(confirmAsked, QStringList{kDummy});
+    EXPECT_NE(view(DeviceType::Camera, kDummy), nullptr);
+    EXPECT_NE(DeviceController::instance()->device(kDummy), nullptr);
+
+    confirmAnswer = true;
+    calls.clear();
+    window->removeDevice(DeviceType::Camera, kDummy);
+    EXPECT_EQ(calls, (QStringList{"confirm", "tree Dummy", "record", "io"}));
+    EXPECT_EQ(view(DeviceType::Camera, kDummy), nullptr);
+    EXPECT_EQ(DeviceController::instance()->device(kDummy), nullptr);
+}
+
+TEST_F(MainWindowTest, RemovingAFileAsksNothing) {
+    const QString cih = openRecording(2);
+    calls.clear();
+    confirmAnswer = false;
+    window->removeDevice(DeviceType::File, cih);
+    EXPECT_EQ(calls, (QStringList{"tree " + cih, "record", "io"}));
+    EXPECT_EQ(view(DeviceType::File, cih), nullptr);
+}
+
+TEST_F(MainWindowTest, ARecentCameraConnectsAsANetworkCamera) {
+    const std::uint32_t address = camera_test::loopback(90, 2);
+    auto camera = camera_test::startNetworkCamera(address);
+    ASSERT_TRUE(camera);
+    MessageBoxAnswer answer(QMessageBox::Ok);
+    window->openRecentCamera(QStringLiteral("127.0.90.2"));
+    EXPECT_EQ(answer.boxes(), 0);
+    // The registry's deviceAdded opened the view and recorded the address.
+    EXPECT_NE(view(DeviceType::Camera, QStringLiteral("WN-2(127.0.90.2)")), nullptr);
+    ASSERT_FALSE(window->menus()->recentCameras().isEmpty());
+    EXPECT_EQ(window->menus()->recentCameras().first().ipAddress, QStringLiteral("127.0.90.2"));
+    window->removeDevice(DeviceType::Camera, QStringLiteral("WN-2(127.0.90.2)"));
+}
+
+TEST_F(MainWindowTest, ARecentCameraThatDoesNotAnswerIsReportedAndNotListed) {
+    MessageBoxAnswer answer(QMessageBox::Ok);
+    window->openRecentCamera(QStringLiteral("127.0.90.3"));
+    EXPECT_EQ(answer.boxes(), 1);
+    EXPECT_EQ(answer.title(), QStringLiteral("Camera Connection Failed"));
+    EXPECT_EQ(answer.text(), QStringLiteral("[FAIL] connect to camera: 127.0.90.3"));
+    EXPECT_TRUE(area()->views().isEmpty());
+    EXPECT_TRUE(window->menus()->recentCameras().isEmpty());
+}
+
+TEST_F(MainWindowTest, ARecentEntryThatIsNoAddressIsIgnoredSilently) {
+    MessageBoxAnswer answer(QMessageBox::Ok);
+    for (const char* text : {"127.0.90", "0.0.0.0", "127.0.90.300", "camera"}) {
+        window->openRecentCamera(QString::fromLatin1(text));
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(answer.boxes(), 0);
+    EXPECT_TRUE(DeviceController::instance()->deviceNames(DeviceType::Camera).isEmpty());
+}
+
+TEST_F(MainWindowTest, ClosingAsksAboutEveryCameraAndAVetoKeepsTheWindow) {
+    ASSERT_TRUE(DeviceController::instance()->openDevice(DeviceType::Camera, kDummy));
+    ASSERT_TRUE(
+        DeviceController::instance()->openDevice(DeviceType::Camera, QStringLiteral("Dummy 2")));
+    openRecording(2);
+    window->show();
+    confirmAnswer = false;
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(confirmAsked, (QStringList{"Dummy 2", "Dummy"}));
+
+    confirmAnswer = true;
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, TheQuickToolFollowsTheActiveView) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(DeviceController::instance()->openDevice(DeviceType::Camera, kDummy));
+    DeviceView* dummy = view(DeviceType::Camera, kDummy);
+    area()->setActiveSubWindow(dummy);
+    ASSERT_TRUE(redrawn(dummy));
+    QuickTool* tool = window->quickTool();
+    QAction* fit = tool->action(QuickToolEvent::ZoomFit);
+    EXPECT_TRUE(fit->isChecked());
+    EXPECT_EQ(tool->zoomField()->text(), QString::number(dummy->zoomPercent()));
+
+    fit->trigger();
+    EXPECT_FALSE(dummy->fitToWindow());
+    ASSERT_TRUE(redrawn(dummy));
+    EXPECT_FALSE(fit->isChecked());
+
+    // While the user types, redraws leave the field alone; Enter sends the zoom.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QLineEdit* field = tool->zoomField();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 5'000));
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("25"));
+    ASSERT_TRUE(redrawn(dummy));
+    EXPECT_EQ(field->text(), QStringLiteral("25"));
+    QTest::keyClicks(field, QStringLiteral("0"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(dummy->zoomPercent(), 250);
+    ASSERT_TRUE(redrawn(dummy));
+    EXPECT_EQ(field->text(), QStringLiteral("250"));
+
+    tool->action(QuickToolEvent::ZoomIn)->trigger();
+    EXPECT_EQ(dummy->zoomPercent(), 260);
+}
+
+TEST_F(MainWindowTest, PictureOfTheWindowWithTheTestDeviceAndARecordedFile) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QString cih = openRecording(10);
+    ASSERT_TRUE(DeviceController::instance()->openDevice(DeviceType::Camera, kDummy));
+    ASSERT_EQ(area()->views().size(), 2);
+    for (DeviceView* each : area()->views()) {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !each->frameThread()->pixmap().isNull(); }, 10'000));
+    }
+    area()->setActiveSubWindow(view(DeviceType::File, cih));
+    ASSERT_TRUE(redrawn(view(DeviceType::Camera, kDummy)));
+    QTest::qWait(100);  // let every view paint its newest picture
+
+    const QImage picture = window->grab().toImage();
+    const QString folder = QStringLiteral(HVX_WINDOW_PICTURES);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/main_window.png");
+    ASSERT_TRUE(picture.save(path));
+    std::cout << "picture: " << path.toStdString() << "\n";
+
+    // Not blank: the colour chart alone brings many colours.
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 2) {
+        for (int x = 0; x < picture.width(); x += 2) {
+            colours.insert(picture.pixel(x, y));
+        }
+    }
+    EXPECT_GT(colours.size(), 200);
+    // The recorded file's view shows its grey ramp: many distinct greys inside it.
+    DeviceView* file = view(DeviceType::File, cih);
+    const QImage filePicture = file->grab().toImage();
+    QSet<int> greys;
+    for (int x = 0; x < filePicture.width(); ++x) {
+        const QColor c = filePicture.pixelColor(x, filePicture.height() / 2);
+        if (c.red() == c.green() && c.green() == c.blue()) {
+            greys.insert(c.red());
+        }
+    }
+    EXPECT_GT(greys.size(), 20);
+}

@@ -1,0 +1,190 @@
+// PlaybackControl and PlaybackSlider against recorded files in a device view
+// area, wired as the main window wires them.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "device_controller.h"
+#include "device_view.h"
+#include "device_view_area.h"
+#include "message_box_answer.h"
+#include "playback_control.h"
+#include "playback_slider.h"
+#include "window_test_support.h"
+
+namespace {
+
+struct PlaybackControlTest : ::testing::Test {
+    QTemporaryDir folder;
+    DeviceViewArea area;
+    PlaybackControl control;
+
+    void SetUp() override {
+        window_test::resetViewerState();
+        QObject::connect(&control, &PlaybackControl::playbackEvent, &area,
+                         &DeviceViewArea::playbackEvent);
+        QObject::connect(&area, &DeviceViewArea::currentViewUpdated, &control,
+                         &PlaybackControl::currentViewUpdated);
+        area.resize(640, 480);
+        area.show();
+        control.resize(700, 120);
+        control.show();
+    }
+    void TearDown() override {
+        for (DeviceView* view : area.views()) {
+            area.closeDeviceView(view->type(), view->name());
+        }
+        window_test::resetViewerState();
+    }
+
+    // Opens a recording of `frames` frames as the current device with its view active.
+    IDevice* openFile(const QString& base, int frames) {
+        const QString cih = window_test::writeRecording(folder.path(), base, frames, 8);
+        EXPECT_TRUE(DeviceController::instance()->openDevice(DeviceType::File, cih));
+        area.addDeviceView(DeviceType::File, cih);
+        activate(DeviceType::File, cih);
+        return DeviceController::instance()->device(cih);
+    }
+    void activate(DeviceType type, const QString& name) {
+        area.setActiveSubWindow(area.findView(type, name));
+        DeviceController::instance()->setCurrentDevice(name);
+        control.updateControl();
+    }
+    // The slider's x for a frame, inside its groove.
+    static int xOf(const PlaybackSlider* slider, int frame) {
+        const QRect bar = slider->barRect();
+        return bar.left() + int(double(frame - slider->minimum()) /
+                                (slider->maximum() - slider->minimum()) * bar.width());
+    }
+    static QColor barColourAt(PlaybackSlider* slider, int frame) {
+        const QImage picture = slider->grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        const QRect bar = slider->barRect();
+        return picture.pixelColor(int(xOf(slider, frame) * ratio),
+                                  int((bar.top() + bar.height() / 2.0) * ratio));
+    }
+};
+
+}  // namespace
+
+TEST_F(PlaybackControlTest, SetEndAtTheSliderNarrowsTheRangeAndPaintsIt) {
+    IDevice* file = openFile(QStringLiteral("long"), 600);
+    ASSERT_NE(file, nullptr);
+    file->setPlaybackRange(10, 500);
+    control.updateControl();
+    PlaybackSlider* slider = control.slider();
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 599);
+    EXPECT_EQ(slider->outerStart(), 10);
+    EXPECT_EQ(slider->outerEnd(), 500);
+    EXPECT_TRUE(control.dropInfoButton()->isVisible());
+
+    slider->setValue(120);
+    control.setEnd();
+    EXPECT_EQ(file->playbackRange().start, 10u);
+    EXPECT_EQ(file->playbackRange().end, 120u);
+    EXPECT_EQ(slider->outerStart(), 10);
+    EXPECT_EQ(slider->outerEnd(), 120);
+
+    const QRect bar = slider->barRect();
+    const auto range = slider->rangeRect();
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->left(), int(bar.left() + 10 / 599.0f * bar.width()));
+    EXPECT_EQ(range->width(), int(110 / 599.0f * bar.width()));
+    EXPECT_EQ(range->top(), bar.top());
+    EXPECT_EQ(range->height(), bar.height());
+    EXPECT_EQ(barColourAt(slider, 60), QColor(Qt::darkBlue));
+    // Past the range only the bar shows (a thin one: mostly its outline).
+    EXPECT_NE(barColourAt(slider, 400), QColor(Qt::darkBlue));
+
+    slider->setValue(40);
+    control.setStart();
+    EXPECT_EQ(file->playbackRange().start, 40u);
+    EXPECT_EQ(slider->outerStart(), 40);
+}
+
+TEST_F(PlaybackControlTest, AOneFrameFileDrawsNoRangeBar) {
+    openFile(QStringLiteral("single"), 1);
+    PlaybackSlider* slider = control.slider();
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 0);
+    EXPECT_FALSE(slider->rangeRect());
+    const QImage picture = slider->grab().toImage();
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            ASSERT_NE(picture.pixelColor(x, y), QColor(Qt::darkBlue)) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(PlaybackControlTest, CommandsReachThePlaybackThreadOfTheActiveViewOnly) {
+    IDevice* first = openFile(QStringLiteral("first"), 50);
+    IDevice* second = openFile(QStringLiteral("second"), 50);
+    ASSERT_TRUE(first && second);
+
+    activate(DeviceType::File, first->name());
+    control.move(7);
+    EXPECT_EQ(first->currentFrame(), 7u);
+    EXPECT_EQ(second->currentFrame(), 0u);
+
+    activate(DeviceType::File, second->name());
+    control.skipToEnd();
+    EXPECT_EQ(second->currentFrame(), 49u);
+    EXPECT_EQ(first->currentFrame(), 7u);
+
+    // A camera view takes the commands and its live thread ignores them.
+    ASSERT_TRUE(
+        DeviceController::instance()->openDevice(DeviceType::Camera, QStringLiteral("Dummy")));
+    area.addDeviceView(DeviceType::Camera, QStringLiteral("Dummy"));
+    activate(DeviceType::Camera, QStringLiteral("Dummy"));
+    control.skipToStart();
+    EXPECT_EQ(first->currentFrame(), 7u);
+    EXPECT_EQ(second->currentFrame(), 49u);
+    // Not a file: "drop info" goes, the slider keeps the last file's values.
+    EXPECT_FALSE(control.dropInfoButton()->isVisible());
+    EXPECT_EQ(control.slider()->maximum(), 49);
+}
+
+TEST_F(PlaybackControlTest, DraggingTheSliderSendsEachPosition) {
+    openFile(QStringLiteral("drag"), 30);
+    QList<std::pair<int, int>> sent;
+    QObject::connect(&control, &PlaybackControl::playbackEvent,
+                     [&](PlaybackEvent* event) { sent << std::pair(event->type, event->value); });
+    emit control.slider()->sliderMoved(12);
+    emit control.slider()->sliderMoved(13);
+    EXPECT_EQ(sent,
+              (QList<std::pair<int, int>>{{PlaybackEvent::Move, 12}, {PlaybackEvent::Move, 13}}));
+}
+
+TEST_F(PlaybackControlTest, DropInfoIsWrittenBesideTheFileAndOnlyReplacedAfterYes) {
+    IDevice* file = openFile(QStringLiteral("a"), 20);
+    ASSERT_NE(file, nullptr);
+    const QString csv = folder.filePath(QStringLiteral("a_drop.csv"));
+    {
+        MessageBoxAnswer answer(QMessageBox::Ok);
+        control.exportDropInfo();
+        EXPECT_EQ(answer.boxes(), 1);
+        EXPECT_EQ(answer.text(), QStringLiteral("Drop info exported.\n%1").arg(csv));
+    }
+    ASSERT_TRUE(QFile::exists(csv));
+    {
+        QFile written(csv);
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        written.write("kept");
+    }
+    {
+        MessageBoxAnswer answer(QMessageBox::Cancel);
+        control.exportDropInfo();
+        EXPECT_EQ(answer.boxes(), 1);
+        EXPECT_EQ(answer.text(), QStringLiteral("%1 already exists.\nOverwrite it?").arg(csv));
+    }
+    QFile kept(csv);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept"));
+}
