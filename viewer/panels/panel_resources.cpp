@@ -1,0 +1,13 @@
+#include "panel_resources.h"
+
+#include <QtGlobal>
+
+// Outside any namespace, or the registration function is not found.
+static void registerResources() {
+    Q_INIT_RESOURCE(lorvex_panels);
+}
+
+void registerPanelResources() {
+    static const bool registered = (registerResources(), true);
+    (void)registered;
+}
