@@ -44,8 +44,10 @@ QString syncOutText(int times) {
 
 }  // namespace
 
-IOSetting::IOSetting(QWidget* parent)
-    : QWidget(parent), controller_(*DeviceController::instance()) {
+IOSetting::IOSetting(QWidget* parent, DeviceSource deviceSource)
+    : QWidget(parent), deviceSource_(deviceSource ? std::move(deviceSource) : [] {
+          return DeviceController::instance()->currentDevice();
+      }) {
     setMinimumWidth(250);
     auto* grid = new QGridLayout(this);
     grid->setAlignment(Qt::AlignTop);
@@ -100,7 +102,7 @@ IOSetting::IOSetting(QWidget* parent)
 }
 
 IDevice* IOSetting::currentDevice() {
-    return controller_.currentDevice();
+    return deviceSource_();
 }
 
 void IOSetting::setSettingsEnabled(bool enabled) {

@@ -12,10 +12,10 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 #include "viewer_types.h"
 
-class DeviceController;
 class IDevice;
 class QComboBox;
 class QDateTimeEdit;
@@ -27,7 +27,10 @@ class IOSetting : public QWidget {
     Q_OBJECT
 
   public:
-    explicit IOSetting(QWidget* parent = nullptr);
+    // The device the panel works on; the registry's current device unless
+    // given.
+    using DeviceSource = std::function<IDevice*()>;
+    explicit IOSetting(QWidget* parent = nullptr, DeviceSource deviceSource = {});
 
     void refreshSignals();
     void refreshSignalTimings();
@@ -53,7 +56,7 @@ class IOSetting : public QWidget {
     // the current one, adding it on top when it is not supported.
     void fillSignalCombo(QComboBox* combo, const QList<int>& supported, int current);
 
-    DeviceController& controller_;
+    const DeviceSource deviceSource_;
     QTimer clockTimer_;
 
     QLabel* cameraTimeLabel_ = nullptr;
