@@ -9,6 +9,7 @@
 #include <deque>
 #include <vector>
 
+#include "qt_printers.h"
 #include "user_prompts.h"
 
 class PromptRecorder : public PromptHandler {
