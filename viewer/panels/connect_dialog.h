@@ -5,7 +5,8 @@
 // network setting from its context menu. A search or a network change runs
 // while the open cameras are suspended, and is refused while one records.
 //
-// Threads: the GUI thread only.
+// Threads: the GUI thread only. The device registry must exist while the
+// dialog is used.
 
 #include <QDialog>
 #include <QList>

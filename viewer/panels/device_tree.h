@@ -4,7 +4,8 @@
 // "File". Activating an entry asks for its view; its context menu asks for
 // its removal, which the main window carries out.
 //
-// Threads: the GUI thread only.
+// Threads: the GUI thread only. The device registry must exist while the
+// tree is used.
 
 #include <QString>
 #include <QWidget>

@@ -5,7 +5,8 @@
 // are saved with progress, single frames captured and a network camera's IP
 // address written.
 //
-// Threads: the GUI thread only, for every member and slot.
+// Threads: the GUI thread only, for every member and slot. The device
+// registry must exist while the panel is used.
 
 #include <QMap>
 #include <QString>

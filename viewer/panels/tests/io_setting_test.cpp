@@ -133,6 +133,9 @@ TEST_F(IoPanel, TheClockIsSentAsBcdWordsAndShownFromThem) {
     device.clock = {0, 0};
     panel.refreshCameraTime();
     EXPECT_EQ(label->text(), QStringLiteral("2025/01/31 12:00:00")) << "a zero clock is not shown";
+    device.clock = {0x00251399, 0x00120000};
+    panel.refreshCameraTime();
+    EXPECT_EQ(label->text(), QStringLiteral("2025/01/31 12:00:00")) << "nor a date that is none";
 }
 
 TEST_F(IoPanel, HidingTheDockStopsTheClockRefreshAndShowingRestartsIt) {
