@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -249,6 +250,95 @@ TEST_F(RecordPanel, AMemorySaveThatCannotOpenItsFileOffersAnotherFile) {
     EXPECT_TRUE(QFile::exists(diskPath + "/retry.cih"));
     EXPECT_EQ(panel->recordPath(), diskPath + "/retry.mdat");
     EXPECT_FALSE(static_cast<HvxCamera*>(controller->device(a))->hasMemoryRecord());
+}
+
+TEST_F(RecordPanel, ClosingARecordingCameraAsksFirstAndCancelKeepsTheRecord) {
+    const QString a = openCamera(10);
+    chooseRecordPath(a, diskPath + "/a.mdat");
+    switchStreaming(true);
+    framesSpinBox()->setValue(100000 / kFrameRate);
+    recordButton()->click();
+    ASSERT_TRUE(controller->device(a)->isRecording());
+    const QString question = QStringLiteral(
+                                 "Recording is in progress on the following camera(s).\n%1\n\nStop "
+                                 "recording and continue?")
+                                 .arg(a);
+
+    prompts.answers = {QMessageBox::Cancel};
+    EXPECT_FALSE(panel->confirmStopForCameras({a}));
+    EXPECT_EQ(prompts.texts(), QStringList{question});
+    EXPECT_TRUE(controller->device(a)->isRecording());
+    EXPECT_EQ(panel->panelState(), RecordState::Recording);
+
+    prompts.messages.clear();
+    prompts.answers = {QMessageBox::Ok};
+    EXPECT_TRUE(panel->confirmStopForCameras({a}));
+    EXPECT_EQ(prompts.texts(), QStringList{question});
+    EXPECT_FALSE(controller->device(a)->isRecording());
+    EXPECT_EQ(panel->panelState(), RecordState::Stopped);
+
+    prompts.messages.clear();
+    EXPECT_TRUE(panel->confirmStopForCameras({a}));
+    EXPECT_TRUE(prompts.messages.empty()) << "nothing left to ask";
+}
+
+TEST_F(RecordPanel, UnsavedMemoryFramesAreSavedOrDiscardedBeforeClosing) {
+    const QString a = openCamera(11);
+    auto* camera = static_cast<HvxCamera*>(controller->device(a));
+    panel->findChild<QComboBox*>("recordMode")->setCurrentIndex(1);
+    chooseRecordPath(a, diskPath + "/m.mdat");
+    switchStreaming(true);
+    framesSpinBox()->setValue(10);
+    const QString question =
+        QStringLiteral(
+            "The following camera(s) have recorded frames that are not saved "
+            "yet.\n%1\n\nSave them before closing?\n(Discard drops the recorded frames)")
+            .arg(a);
+    for (const auto answer : {QMessageBox::Discard, QMessageBox::Save}) {
+        SCOPED_TRACE(answer);
+        recordButton()->click();
+        ASSERT_EQ(panel->panelState(), RecordState::Recording);
+        ASSERT_TRUE(camera_test::waitUntil([&] { return camera->recordedFrames() >= 10; }));
+        prompts.messages.clear();
+        prompts.answers = {answer};
+        EXPECT_TRUE(panel->confirmStopForCameras({a}));
+        EXPECT_EQ(prompts.texts(), QStringList{question});
+        EXPECT_FALSE(camera->hasMemoryRecord());
+        EXPECT_EQ(QFile::exists(diskPath + "/m.cih"), answer == QMessageBox::Save);
+    }
+}
+
+TEST_F(RecordPanel, CaptureWritesBesideTheRecordPathAndAsksBeforeOverwriting) {
+    const QString a = openCamera(12);
+    chooseRecordPath(a, diskPath + "/a.mdat");
+    switchStreaming(true);
+    auto* capture = panel->findChild<QPushButton*>("capture");
+    ASSERT_TRUE(capture->isEnabled());
+    const QString mdat = diskPath + "/capture.mdat";
+    const QString png = diskPath + "/capture.png";
+    // A capture writes the newest frame the live view fetched.
+    IDevice* camera = controller->device(a);
+    QImage picture(camera->resolution(), QImage::Format_Grayscale8);
+    ASSERT_TRUE(camera_test::waitUntil([&] {
+        std::lock_guard lock(camera->deviceLock());
+        camera->readLiveFrame(picture.bits(), picture.size());
+        QString error;
+        return camera->capture(home.filePath("probe.mdat"), home.filePath("probe.png"), &error);
+    }));
+    capture->click();
+    EXPECT_EQ(prompts.texts(),
+              QStringList{QStringLiteral("Capture completed.\nmdat: %1\npng: %2").arg(mdat, png)});
+    EXPECT_TRUE(QFile::exists(png));
+
+    QFile::remove(png);
+    prompts.messages.clear();
+    prompts.answers = {QMessageBox::Cancel};
+    capture->click();
+    EXPECT_EQ(prompts.texts(),
+              QStringList{QStringLiteral("capture.mdat / capture.png already exist "
+                                         "in\n%1\n\nOverwrite them?")
+                              .arg(diskPath)});
+    EXPECT_FALSE(QFile::exists(png)) << "nothing written after Cancel";
 }
 
 TEST(RecordPanelDisplay, TheDisplayRateBecomesAnIntervalAndIsKept) {
