@@ -6,12 +6,10 @@
 #include <cstring>
 
 #include "time_of_day.h"
+#include "viewer_resources.h"
 
-// The chart lives in the device library's resources, which a static library
-// must register itself (outside any namespace, or the registration function
-// is not found).
 static QImage loadChart() {
-    Q_INIT_RESOURCE(lorvex_resources);
+    registerViewerResources();
     return QImage(QStringLiteral(":/images/colorchart.png")).convertToFormat(QImage::Format_RGB32);
 }
 

@@ -19,11 +19,7 @@
 #include "menu_bar.h"
 #include "playback_control.h"
 #include "quick_tool.h"
-
-// Outside any namespace: the macro declares the resource's initialiser.
-static void initResources() {
-    Q_INIT_RESOURCE(lorvex_resources);
-}
+#include "viewer_resources.h"
 
 namespace {
 
@@ -41,7 +37,7 @@ QScreen* screenUnderCursor(const QWidget* window) {
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    initResources();
+    registerViewerResources();
     menuBar_ = new MenuBar(this);
     playbackControl_ = new PlaybackControl(this);
 

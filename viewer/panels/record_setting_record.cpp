@@ -1,0 +1,455 @@
+// The record panel's recording: streaming on and off, the record path and
+// mode, starting and stopping the record of every streaming camera, saving
+// memory records, and the question before cameras close.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStorageInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+#include "device_controller.h"
+#include "hvx_camera.h"
+#include "ram_budget.h"
+#include "record_budget.h"
+#include "record_setting.h"
+#include "user_prompts.h"
+
+namespace {
+
+QSettings viewerSettings() {
+    return QSettings(QStringLiteral("ARVENTA"), QStringLiteral("LorvexQuick"));
+}
+
+QString withMdatSuffix(const QString& path) {
+    if (path.endsWith(QStringLiteral(".mdat"), Qt::CaseInsensitive)) {
+        return path;
+    }
+    return path + QStringLiteral(".mdat");
+}
+
+// Shows the wait cursor for its lifetime.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+void RecordSetting::streamingChanged(int state) {
+    qDebug() << "streamingChanged: " << state;
+    IDevice* device = currentDevice();
+    if (device == nullptr) {
+        return;
+    }
+    if (state == Qt::Checked) {
+        qDebug() << "startStreaming";
+        {
+            std::lock_guard lock(device->deviceLock());
+            device->startStreaming();
+        }
+        streamingToggle_->setText(QStringLiteral("On"));
+    } else {
+        qDebug() << "finishStreaming";
+        if (panelState_ == RecordState::Recording && recordingCameras_.contains(device->name())) {
+            stopRecordingAll();
+        }
+        {
+            std::lock_guard lock(device->deviceLock());
+            device->finishStreaming();
+        }
+        streamingToggle_->setText(QStringLiteral("Off"));
+        if (panelState_ != RecordState::Recording) {
+            saveMemoryRecords({});
+        }
+    }
+    updateEnabledState();
+    QTimer::singleShot(100, this, [this] { refreshStreamingSwitch(); });
+}
+
+void RecordSetting::recordModeChanged(int index) {
+    memoryMode_ = recordModeCombo_->itemData(index).toInt() == 1;
+    viewerSettings().setValue(QStringLiteral("Recording/mode"), memoryMode_ ? 1 : 0);
+    updateRecordFramesRange();
+    applyRecordSettings();
+    updateRecordControls();
+}
+
+void RecordSetting::selectRecordFilePath() {
+    QString start = recordPath_;
+    if (start.isEmpty()) {
+        start = viewerSettings().value(QStringLiteral("Recording/lastDirectory")).toString();
+    }
+    const QString chosen = prompts::saveFileName(this, QStringLiteral("Select record file"), start,
+                                                 QStringLiteral("Media data (*.mdat)"));
+    if (chosen.isEmpty()) {
+        return;
+    }
+    recordPath_ = withMdatSuffix(chosen);
+    if (!currentCameraName_.isEmpty()) {
+        recordPathByCamera_[currentCameraName_] = recordPath_;
+    }
+    viewerSettings().setValue(QStringLiteral("Recording/lastDirectory"),
+                              QFileInfo(recordPath_).absolutePath());
+    updateRecordFramesRange();
+    applyRecordSettings();
+    updateRecordControls();
+}
+
+std::map<QString, std::uint64_t> RecordSetting::computeRecordFrames(const QStringList& names) {
+    std::vector<RecordTarget> targets;
+    for (const QString& name : names) {
+        IDevice* device = controller_.device(name);
+        const QString path = recordPathOf(name);
+        if (device == nullptr || path.isEmpty()) {
+            continue;
+        }
+        const std::uint32_t frameSize = device->rawFrameSize();
+        const QStorageInfo volume(QFileInfo(path).absolutePath());
+        if (frameSize == 0 || !volume.isValid() || !volume.isReady()) {
+            continue;
+        }
+        targets.push_back(
+            {name, frameSize, volume.rootPath(),
+             static_cast<std::uint64_t>(std::max<qint64>(0, volume.bytesAvailable()))});
+    }
+    return shareRecordFrames(targets, memoryMode_, availablePhysicalMemory());
+}
+
+void RecordSetting::recordButtonClicked() {
+    IDevice* device = currentDevice();
+    if (device == nullptr || !device->isStreaming()) {
+        return;
+    }
+    if (panelState_ != RecordState::Recording) {
+        startRecording();
+        return;
+    }
+    panelState_ = RecordState::Stopped;
+    recordingCameras_.clear();
+    recordFramesByCamera_.clear();
+    autoStopTimer_.stop();
+    applyRecordSettings();
+    reportRecordErrors();
+    saveMemoryRecords({});
+    updateRecordControls();
+    updateEnabledState();
+}
+
+void RecordSetting::startRecording() {
+    if (recordPath_.isEmpty()) {
+        prompts::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("Please select record file path."));
+        return;
+    }
+    if (framesSpinBox_->value() == 0) {
+        updateRecordFramesRange();
+        prompts::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("Record Frames is 0.\nCheck the record path or free up "
+                                        "disk space / RAM."));
+        return;
+    }
+    QStringList withPath;
+    QStringList withoutPath;
+    for (const QString& name : cameraNames()) {
+        IDevice* camera = controller_.device(name);
+        if (camera == nullptr || !camera->hasFeature(DeviceFeature::Recording) ||
+            !camera->isStreaming()) {
+            continue;
+        }
+        (recordPathOf(name).isEmpty() ? withoutPath : withPath).append(name);
+    }
+    if (!withoutPath.isEmpty()) {
+        const auto answer = prompts::question(
+            this, QStringLiteral("Record"),
+            QStringLiteral("The following streaming camera(s) have no record path and will not "
+                           "be recorded.\n%1\n\nStart recording anyway?")
+                .arg(withoutPath.join(QLatin1Char('\n'))),
+            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer != QMessageBox::Yes) {
+            return;
+        }
+    }
+
+    const std::uint64_t wanted = static_cast<std::uint64_t>(framesSpinBox_->value());
+    const std::map<QString, std::uint64_t> available = computeRecordFrames(withPath);
+    std::map<QString, std::uint64_t> granted;
+    QStringList reduced;
+    QStringList withoutSpace;
+    for (const QString& name : withPath) {
+        const auto found = available.find(name);
+        if (found == available.end() || found->second == 0) {
+            withoutSpace.append(name);
+            continue;
+        }
+        granted[name] = std::min(wanted, found->second);
+        if (granted[name] < wanted) {
+            reduced.append(QStringLiteral("%1 : %2 frames").arg(name).arg(granted[name]));
+        }
+    }
+    if (!withoutSpace.isEmpty()) {
+        prompts::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("Not enough free space for one frame on the following "
+                                        "camera(s).\n%1\n\nCheck the record path or free up "
+                                        "disk space / RAM.")
+                             .arg(withoutSpace.join(QLatin1Char('\n'))));
+        return;
+    }
+    if (!reduced.isEmpty()) {
+        const auto answer = prompts::question(
+            this, QStringLiteral("Record"),
+            QStringLiteral("The cameras share the free space of the disk%1, so Record Frames is "
+                           "reduced as follows.\n%2\n\nStart recording?")
+                .arg(memoryMode_ ? QStringLiteral(" and RAM") : QString(),
+                     reduced.join(QLatin1Char('\n'))),
+            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes);
+        if (answer != QMessageBox::Yes) {
+            return;
+        }
+    }
+
+    panelState_ = RecordState::Recording;
+    recordingCameras_ = withPath;
+    recordFramesByCamera_ = granted;
+    {
+        const WaitCursor wait;
+        applyRecordSettings();
+    }
+    if (memoryMode_) {
+        QStringList failed;
+        for (const QString& name : recordingCameras_) {
+            IDevice* camera = controller_.device(name);
+            if (camera == nullptr || !camera->isRecording()) {
+                failed.append(name);
+            }
+        }
+        if (!failed.isEmpty()) {
+            stopRecordingAll();
+            updateRecordControls();
+            updateEnabledState();
+            prompts::warning(this, QStringLiteral("Warning"),
+                             QStringLiteral("Failed to allocate the ring buffer for %1.\nReduce "
+                                            "Record Frames or free up RAM.")
+                                 .arg(failed.join(QStringLiteral(", "))));
+            return;
+        }
+    }
+    autoStopTimer_.start();
+    updateRecordControls();
+    updateEnabledState();
+}
+
+void RecordSetting::applyRecordSettings() {
+    for (const QString& name : cameraNames()) {
+        HvxCamera* camera = hvxCamera(name);
+        if (camera == nullptr) {
+            continue;
+        }
+        camera->setRecordPath(recordPathOf(name));
+        camera->setRecordMode(memoryMode_);
+        const auto granted = recordFramesByCamera_.find(name);
+        camera->setRecordFramesLimit(granted != recordFramesByCamera_.end()
+                                         ? granted->second
+                                         : static_cast<std::uint64_t>(framesSpinBox_->value()));
+        RecordState state = RecordState::Idle;
+        if (panelState_ == RecordState::Recording && recordingCameras_.contains(name)) {
+            state = RecordState::Recording;
+        } else if (panelState_ == RecordState::Stopped) {
+            state = RecordState::Stopped;
+        }
+        camera->setRecordState(state);
+    }
+}
+
+void RecordSetting::stopRecordingAll() {
+    panelState_ = RecordState::Stopped;
+    recordingCameras_.clear();
+    recordFramesByCamera_.clear();
+    autoStopTimer_.stop();
+    applyRecordSettings();
+}
+
+void RecordSetting::checkAutoStopRecording() {
+    if (panelState_ != RecordState::Recording) {
+        autoStopTimer_.stop();
+        return;
+    }
+    for (const QString& name : cameraNames()) {
+        IDevice* camera = controller_.device(name);
+        if (camera != nullptr && camera->isRecording()) {
+            return;
+        }
+    }
+    panelState_ = RecordState::Stopped;
+    recordingCameras_.clear();
+    recordFramesByCamera_.clear();
+    autoStopTimer_.stop();
+    updateRecordControls();
+    updateEnabledState();
+    reportRecordErrors();
+}
+
+void RecordSetting::reportRecordErrors() {
+    QStringList lines;
+    for (const QString& name : cameraNames()) {
+        IDevice* camera = controller_.device(name);
+        if (camera == nullptr) {
+            continue;
+        }
+        const QString error = camera->takeRecordError();
+        if (!error.isEmpty()) {
+            lines.append(QStringLiteral("%1 : %2").arg(name, error));
+        }
+    }
+    if (!lines.isEmpty()) {
+        prompts::warning(this, QStringLiteral("Record"),
+                         QStringLiteral("Recording stopped because of an error.\n\n%1")
+                             .arg(lines.join(QLatin1Char('\n'))));
+    }
+}
+
+void RecordSetting::saveMemoryRecords(const QStringList& names) {
+    const QStringList targets = names.isEmpty() ? cameraNames() : names;
+    for (const QString& name : targets) {
+        HvxCamera* camera = hvxCamera(name);
+        if (camera == nullptr || !camera->hasMemoryRecord()) {
+            continue;
+        }
+        for (;;) {
+            QString error;
+            if (saveMemoryRecordOf(camera, name, &error)) {
+                break;
+            }
+            if (!camera->hasMemoryRecord()) {
+                prompts::warning(
+                    this, QStringLiteral("Save record"),
+                    QStringLiteral("Failed to save the recorded frames of %1.\nError: %2")
+                        .arg(name, error));
+                break;
+            }
+            const auto answer = prompts::show(
+                this, {QMessageBox::Warning, QStringLiteral("Save record"),
+                       QStringLiteral("Failed to save the recorded frames of %1.\nError: "
+                                      "%2\n\nSelect another file and retry? (Discard drops the "
+                                      "recorded frames)")
+                           .arg(name, error),
+                       QMessageBox::Retry | QMessageBox::Discard, QMessageBox::Retry});
+            const QString chosen =
+                answer == QMessageBox::Discard
+                    ? QString()
+                    : prompts::saveFileName(
+                          this, QStringLiteral("Select record file for %1").arg(name),
+                          recordPathOf(name), QStringLiteral("Media data (*.mdat)"));
+            if (chosen.isEmpty()) {
+                camera->discardMemoryRecord();
+                break;
+            }
+            const QString path = withMdatSuffix(chosen);
+            recordPathByCamera_[name] = path;
+            camera->setRecordPath(path);
+            if (name == currentCameraName_) {
+                recordPath_ = path;
+                updateRecordControls();
+            }
+        }
+    }
+}
+
+bool RecordSetting::saveMemoryRecordOf(HvxCamera* camera, const QString& name, QString* error) {
+    const std::uint64_t frames = camera->memoryRecordFrames();
+    if (frames == 0) {
+        return true;
+    }
+    const std::uint64_t maximum = std::min<std::uint64_t>(frames, std::numeric_limits<int>::max());
+    QProgressDialog progress(QStringLiteral("Saving recorded frames of %1 ...").arg(name),
+                             QStringLiteral("Cancel"), 0, static_cast<int>(maximum), this);
+    progress.setWindowTitle(QStringLiteral("Save record"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+    progress.show();
+    const std::uint64_t step = frames / 100 < 2 ? 1 : frames / 100;
+    return camera->saveMemoryRecord(
+        [&](std::uint64_t done, std::uint64_t total) {
+            if (total > 0 && (done % step == 0 || done == total)) {
+                progress.setValue(static_cast<int>(done * maximum / total));
+            }
+            return !progress.wasCanceled();
+        },
+        error);
+}
+
+bool RecordSetting::confirmStopForCameras(const QStringList& names) {
+    QStringList recording;
+    QStringList unsaved;
+    for (const QString& name : names) {
+        HvxCamera* camera = hvxCamera(name);
+        if (camera == nullptr) {
+            continue;
+        }
+        if (camera->isRecording()) {
+            recording.append(name);
+        }
+        if (camera->hasMemoryRecord() || (camera->isRecording() && camera->isMemoryRecording())) {
+            unsaved.append(name);
+        }
+    }
+    if (recording.isEmpty() && unsaved.isEmpty()) {
+        return true;
+    }
+    bool discard = false;
+    if (!unsaved.isEmpty()) {
+        const auto answer = prompts::show(
+            this,
+            {QMessageBox::Warning, QStringLiteral("Recording"),
+             QStringLiteral("The following camera(s) have recorded frames that are not "
+                            "saved yet.\n%1\n\nSave them before closing?\n(Discard drops "
+                            "the recorded frames)")
+                 .arg(unsaved.join(QLatin1Char('\n'))),
+             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save});
+        if (answer == QMessageBox::Cancel) {
+            return false;
+        }
+        discard = answer == QMessageBox::Discard;
+    } else {
+        const auto answer = prompts::question(
+            this, QStringLiteral("Recording"),
+            QStringLiteral("Recording is in progress on the following camera(s).\n%1\n\nStop "
+                           "recording and continue?")
+                .arg(recording.join(QLatin1Char('\n'))),
+            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer != QMessageBox::Ok) {
+            return false;
+        }
+    }
+    if (!recording.isEmpty()) {
+        stopRecordingAll();
+    }
+    if (discard) {
+        for (const QString& name : unsaved) {
+            if (HvxCamera* camera = hvxCamera(name)) {
+                camera->discardMemoryRecord();
+            }
+        }
+    }
+    if (panelState_ != RecordState::Recording) {
+        saveMemoryRecords({});
+    } else if (!discard) {
+        saveMemoryRecords(unsaved);
+    }
+    updateRecordControls();
+    updateEnabledState();
+    return true;
+}
