@@ -6,6 +6,7 @@
 #   sanitize  the tests again under AddressSanitizer+UBSan, then ThreadSanitizer
 #             (sanitize-address, sanitize-thread: one of them)
 #   bench     build and run the benchmarks
+#   format-check  every C++ file matches the root .clang-format (clang-format-14)
 #   fuzz      long libFuzzer run of every fuzz target under ASan+UBSan (clang;
 #             not part of CI): HVX_FUZZ_INPUTS inputs each (default 1000000),
 #             two targets at a time; logs, grown corpora and crashing inputs
@@ -25,6 +26,7 @@ packages=(
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
 )
 fuzz_packages=(clang-14 libclang-rt-14-dev)
+format_packages=(clang-format-14)
 
 ensure_packages() {
     local missing=()
@@ -90,6 +92,20 @@ sanitize-thread)
     build "$root/build-tsan" -DHVX_SANITIZE=thread -DHVX_SUBDIRS="$sanitized_subdirs"
     TSAN_OPTIONS="halt_on_error=1 suppressions=$root/scripts/tsan.supp" run_tests "$root/build-tsan"
     ;;
+format-check)
+    ensure_packages "${format_packages[@]}"
+    # The version is pinned: another clang-format may format differently.
+    cd "$root"
+    unformatted=$(git ls-files -z '*.cpp' '*.h' '*.c' |
+        { xargs -0 -n 50 clang-format-14 --dry-run 2>&1 || true; } |
+        { grep -E '^[^:]+:[0-9]+:[0-9]+: warning' || true; } | cut -d: -f1 | sort -u)
+    if [ -n "$unformatted" ]; then
+        echo "Not formatted with the root .clang-format (clang-format-14 -i FILE):"
+        echo "$unformatted"
+        exit 1
+    fi
+    echo "Every C++ file matches the root .clang-format."
+    ;;
 bench)
     ensure_packages
     build "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DHVX_BUILD_TESTS=OFF
@@ -131,7 +147,7 @@ fuzz)
     wait
     ;;
 *)
-    echo "usage: $0 demo|test|sanitize|sanitize-address|sanitize-thread|bench|fuzz" >&2
+    echo "usage: $0 demo|test|sanitize|sanitize-address|sanitize-thread|bench|fuzz|format-check" >&2
     exit 2
     ;;
 esac

@@ -12,8 +12,8 @@
 
 #include "connect_dialog.h"
 #include "device_controller.h"
-#include "viewer_resources.h"
 #include "user_prompts.h"
+#include "viewer_resources.h"
 
 namespace {
 

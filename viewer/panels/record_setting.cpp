@@ -17,8 +17,8 @@
 
 #include "device_controller.h"
 #include "hvx_camera.h"
-#include "viewer_resources.h"
 #include "user_prompts.h"
+#include "viewer_resources.h"
 
 namespace {
 
