@@ -55,8 +55,8 @@ run_tests() {
     (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600)
 }
 
-# The sanitizer jobs build every folder but the viewer (see each job).
-sanitized_subdirs="platform;common;codec;usb;net;sdk;sim;tools;bench"
+# The sanitizer jobs build every folder with tests but the viewer (see each job).
+sanitized_subdirs="platform;common;codec;usb;net;sdk;sim;tools"
 
 job=${1:-}
 case "$job" in
