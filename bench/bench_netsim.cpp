@@ -12,7 +12,7 @@
 
 #include "machine_load.h"
 #include "netsim/virtual_camera.h"
-#include "platform/udp_endpoint.h"
+#include "platform/udp_socket.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ std::vector<std::uint8_t> packet(const char* kind, std::uint16_t sequence, std::
 
 // Drains a socket and counts bytes until told to stop.
 struct Sink {
-    std::unique_ptr<platform::UdpEndpoint> socket;
+    std::unique_ptr<platform::UdpSocket> socket;
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> bytes{0};
     std::thread thread;
@@ -53,11 +53,11 @@ struct Sink {
     Sink() {
         platform::UdpOptions options;
         options.receiveBufferBytes = 16 * 1024 * 1024;
-        socket = platform::UdpEndpoint::open({0x7F000001, 0}, options);
+        socket = platform::UdpSocket::open({0x7F000001, 0}, options);
         thread = std::thread([this] {
             std::vector<std::uint8_t> buffer(65536);
             while (!stop) {
-                if (socket->waitReadable(50) != platform::UdpEndpoint::WaitResult::Readable) {
+                if (socket->waitReadable(50) != platform::UdpSocket::WaitResult::Readable) {
                     continue;
                 }
                 while (auto received = socket->receive(buffer)) {
@@ -84,16 +84,16 @@ double cameraFrameRate(std::uint16_t packetSize, double paceMbit = 0.0) {
         return 0;
     }
     Sink sink;
-    auto control = platform::UdpEndpoint::open({0x7F000001, 0}, {});
+    auto control = platform::UdpSocket::open({0x7F000001, 0}, {});
     auto send = [&](std::vector<std::uint8_t> bytes) {
-        control->sendTo({kCameraAddress, 2000}, bytes);
+        control->sendTo({kCameraAddress, 2000}, bytes, 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     };
     auto connect = packet("CE", 0, 22);
     put16(connect, 12, 1);
     put16(connect, 14, packetSize);
     put32(connect, 16, 0x7F000001);
-    put16(connect, 20, sink.socket->localEndpoint().port);
+    put16(connect, 20, sink.socket->localEndpoint()->port);
     put16(connect, 28, 64);
     send(connect);
     std::uint16_t sequence = 1;
@@ -128,7 +128,7 @@ double cameraFrameRate(std::uint16_t packetSize, double paceMbit = 0.0) {
 // The same datagrams, prebuilt, straight into the socket.
 double baselineFrameRate(std::uint16_t packetSize) {
     Sink sink;
-    auto socket = platform::UdpEndpoint::open({0x7F000001, 0}, {});
+    auto socket = platform::UdpSocket::open({0x7F000001, 0}, {});
     const std::size_t perPacket = packetSize - 58;
     const std::size_t packets = (kFrameBytes + perPacket - 1) / perPacket;
     std::vector<std::uint8_t> frame(kFrameBytes, 0x55);
@@ -137,7 +137,7 @@ double baselineFrameRate(std::uint16_t packetSize) {
     for (std::size_t i = 0; i < packets; ++i) {
         const std::size_t offset = i * perPacket;
         datagrams.push_back(
-            {{0x7F000001, sink.socket->localEndpoint().port},
+            {{0x7F000001, sink.socket->localEndpoint()->port},
              {header,
               std::span(frame).subspan(offset, std::min(perPacket, kFrameBytes - offset)),
               {}}});

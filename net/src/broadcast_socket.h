@@ -15,6 +15,7 @@ class BroadcastSocket {
   public:
     static constexpr std::uint32_t kBroadcastAddress = 0xFFFFFFFF;
     static constexpr std::size_t kDefaultReceiveSize = 1458;
+    static constexpr int kSendLimitMs = 2000;
 
     // localAddress host order; interfaceName the adapter's interface. Bound to
     // a system-chosen port when ephemeral, else to port 2000.

@@ -1,16 +1,27 @@
 #include "recv_socket.h"
 
 #include "errors.h"
+#include "socket_failure.h"
 #include "torlan_log.h"
 
 namespace TORLAN {
 
 namespace {
-constexpr const char* kConstruct = "TORLAN::RecvSocket::RecvSocket";
+
+platform::UdpOptions receiveOptions() {
+    platform::UdpOptions options;
+    options.reuseAddress = true;
+    return options;
 }
 
+}  // namespace
+
 RecvSocket::RecvSocket(std::uint16_t localPort, int waitLimitMs, PacketRouter* router)
-    : buffer_(kBufferSize * kBatch), slots_(kBatch), waitLimitMs_(waitLimitMs), router_(router) {
+    : socket_({0, localPort}, receiveOptions()),
+      buffer_(kBufferSize * kBatch),
+      slots_(kBatch),
+      waitLimitMs_(waitLimitMs),
+      router_(router) {
     for (std::size_t i = 0; i < kBatch; ++i) {
         slots_[i].buffer = buffer_.data() + i * kBufferSize;
         slots_[i].capacity = kBufferSize;
@@ -18,20 +29,8 @@ RecvSocket::RecvSocket(std::uint16_t localPort, int waitLimitMs, PacketRouter* r
     if (!stop_.valid()) {
         throw UtilException("TORLAN::RAIIWSAHandle::RAIIWSAHandle", kCreateEvent);
     }
-    if (!socket_.open()) {
-        throw SocketException("TORLAN::BaseSocket::BaseSocket", kCreateSocket);
-    }
-    if (!socket_.setReuseAddress()) {
-        throw SocketException(kConstruct, kSetSocketOption);
-    }
-    if (!socket_.bind(0, localPort)) {
-        throw SocketException(kConstruct, kBind);
-    }
-    const auto bound = socket_.localPort();
-    if (!bound) {
-        throw SocketException(kConstruct, kGetSocketName);
-    }
-    localPort_ = *bound;
+    throwIfSocketFailed(socket_, "TORLAN::RecvSocket::RecvSocket");
+    localPort_ = socket_.localEndpoint()->port;
     thread_ = std::thread([this] { waitForEvent(); });
 }
 
@@ -83,14 +82,13 @@ void RecvSocket::recvPackets() {
         }
         for (std::size_t i = 0; i < *read; ++i) {
             const auto& slot = slots_[i];
-            if (slot.received.truncated || slot.received.length < kHeaderSize ||
-                router_ == nullptr) {
+            if (slot.received.truncated || slot.received.size < kHeaderSize || router_ == nullptr) {
                 continue;
             }
             try {
                 const PacketHeader header = PacketHeader::read(slot.buffer);
-                router_->route(header, std::span<std::uint8_t>(slot.buffer, slot.received.length),
-                               slot.received.fromAddress);
+                router_->route(header, std::span<std::uint8_t>(slot.buffer, slot.received.size),
+                               slot.received.from.address);
             } catch (const BaseException&) {
                 // Logged where raised; the next datagram is independent of this one.
             }

@@ -6,22 +6,26 @@
 
 #include "errors.h"
 #include "packet_header.h"
+#include "socket_failure.h"
 
 namespace TORLAN {
+
+namespace {
+
+platform::UdpOptions sendOptions() {
+    platform::UdpOptions options;
+    options.dontFragment = true;
+    return options;
+}
+
+}  // namespace
 
 SendSocket::SendSocket(std::uint16_t localPort)
     : sendLock_(std::make_shared<std::recursive_timed_mutex>()),
       remotePort_(kCameraPort),
-      localPort_(localPort) {
-    if (!socket_.open()) {
-        throw SocketException("TORLAN::BaseSocket::BaseSocket", kCreateSocket);
-    }
-    if (!socket_.setDontFragment()) {
-        throw SocketException("TORLAN::SendSocket::SendSocket", kSetSocketOption);
-    }
-    if (!socket_.bind(0, localPort)) {
-        throw SocketException("TORLAN::SendSocket::SendSocket", kBind);
-    }
+      localPort_(localPort),
+      socket_({0, localPort}, sendOptions()) {
+    throwIfSocketFailed(socket_, "TORLAN::SendSocket::SendSocket");
 }
 
 std::size_t SendSocket::paddedLength(std::size_t length) {
@@ -46,7 +50,7 @@ void SendSocket::sendTo(std::uint32_t deviceAddress, std::span<std::uint8_t> buf
         // Never read past the caller's buffer.
         throw SocketException("TORLAN::SendSocket::sendTo", kSend);
     }
-    const auto result = socket_.sendTo(deviceAddress, remotePort_, buffer.data(), n, kSendLimitMs);
+    const auto result = socket_.sendTo({deviceAddress, remotePort_}, buffer.first(n), kSendLimitMs);
     if (result != platform::UdpSocket::SendResult::Sent &&
         result != platform::UdpSocket::SendResult::TooLarge) {
         throw SocketException("TORLAN::SendSocket::sendTo", kSend);

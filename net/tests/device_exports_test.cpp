@@ -278,15 +278,13 @@ TEST_F(DeviceExports, DatagramsFromOtherHostsAreDroppedAndCounted) {
     const auto nic = globalState().nicManager->getNic(at);
     const std::uint16_t port =
         globalState().socketManager->getSocket(nic->deviceSockets.at(at)).second->localPort();
-    platform::UdpSocket intruder;
-    ASSERT_TRUE(intruder.open());
-    ASSERT_TRUE(intruder.bind(address(71, 99), 0));
+    platform::UdpSocket intruder({address(71, 99), 0}, {});
+    ASSERT_TRUE(intruder.ok()) << intruder.failure();
     std::uint8_t forged[24] = {};
     PacketHeader{std::uint16_t(handle), 1, kKindDE, 1, 12, 0}.write(forged);
     std::memcpy(forged + 12, command.data(), 12);
     const auto before = globalState().clientManager->foreignPackets();
-    ASSERT_EQ(intruder.sendTo(at, port, forged, sizeof forged, 1000),
-              platform::UdpSocket::SendResult::Sent);
+    ASSERT_EQ(intruder.sendTo({at, port}, forged, 1000), platform::UdpSocket::SendResult::Sent);
     for (int i = 0; i < 200 && globalState().clientManager->foreignPackets() == before; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -89,12 +89,12 @@ int camera(const std::string& rawTypes, int faResult, int seconds) {
     if (!own) {
         return 3;
     }
-    platform::UdpSocket socket;
-    socket.open();
-    socket.setReuseAddress();
-    socket.setBroadcast();
-    socket.bindToDevice(own->interfaceName);
-    if (!socket.bind(0, kCameraPort)) {
+    platform::UdpOptions options;
+    options.reuseAddress = true;
+    options.broadcast = true;
+    options.device = own->interfaceName;
+    platform::UdpSocket socket({0, kCameraPort}, options);
+    if (!socket.ok()) {
         return 4;
     }
     std::printf("READY\n");
@@ -105,11 +105,11 @@ int camera(const std::string& rawTypes, int faResult, int seconds) {
         if (socket.waitReadable(200) != platform::UdpSocket::WaitResult::Readable) {
             continue;
         }
-        const auto got = socket.receiveFrom(buffer.data(), buffer.size());
+        const auto got = socket.receive(buffer);
         if (!got) {
             continue;
         }
-        const std::span<const std::uint8_t> datagram(buffer.data(), got->length);
+        const std::span<const std::uint8_t> datagram(buffer.data(), got->size);
         if (packetKindOf(datagram) == kKindSC) {
             const auto request = decodeDiscoveryRequest(datagram);
             std::uint32_t offset = 0;
@@ -123,7 +123,7 @@ int camera(const std::string& rawTypes, int faResult, int seconds) {
                 answer.mac[5] = static_cast<std::uint8_t>(answer.mac[5] + offset);
                 answer.rawDeviceType = raw;
                 const auto d = encode(answer);
-                socket.sendTo(0xFFFFFFFF, request->replyPort, d.data(), d.size(), 1000);
+                socket.sendTo({0xFFFFFFFF, request->replyPort}, d, 1000);
                 std::printf("ANSWERED SC %s raw=%u\n", dottedAddress(answer.address).c_str(), raw);
                 ++offset;
             }
@@ -135,7 +135,7 @@ int camera(const std::string& rawTypes, int faResult, int seconds) {
             answer.result = static_cast<std::uint16_t>(faResult);
             answer.mac = own->mac;
             const auto d = encode(answer);
-            socket.sendTo(0xFFFFFFFF, request->replyPort, d.data(), d.size(), 1000);
+            socket.sendTo({0xFFFFFFFF, request->replyPort}, d, 1000);
             std::printf("ANSWERED FC temporary=%u\n", request->temporary);
         }
         std::fflush(stdout);

@@ -23,10 +23,10 @@ class RecordingCamera {
 
     explicit RecordingCamera(std::uint32_t address, std::uint32_t rawType = 134,
                              std::uint32_t secondPortAddress = 0)
-        : rawType_(rawType), secondPortAddress_(secondPortAddress) {
-        ok_ = socket_.open() && socket_.setReuseAddress() &&
-              socket_.bind(address, TORLAN::kCameraPort);
-        if (ok_) {
+        : rawType_(rawType),
+          secondPortAddress_(secondPortAddress),
+          socket_({address, TORLAN::kCameraPort}, sharedPort()) {
+        if (socket_.ok()) {
             thread_ = std::thread([this] { run(); });
         }
     }
@@ -36,7 +36,7 @@ class RecordingCamera {
             thread_.join();
         }
     }
-    bool ok() const { return ok_; }
+    bool ok() const { return socket_.ok(); }
     std::vector<Seen> seen() const {
         std::lock_guard lock(mutex_);
         return seen_;
@@ -63,30 +63,36 @@ class RecordingCamera {
     }
 
   private:
+    static platform::UdpOptions sharedPort() {
+        platform::UdpOptions options;
+        options.reuseAddress = true;
+        return options;
+    }
+
     void run() {
         std::vector<std::uint8_t> packet(9000);
         while (socket_.waitReadable(-1, &stop_) == platform::UdpSocket::WaitResult::Readable) {
-            const auto received = socket_.receiveFrom(packet.data(), packet.size());
-            if (!received || received->length < TORLAN::kHeaderSize) {
+            const auto received = socket_.receive(packet);
+            if (!received || received->size < TORLAN::kHeaderSize) {
                 continue;
             }
             const auto header = TORLAN::PacketHeader::read(packet.data());
             {
                 std::lock_guard lock(mutex_);
-                seen_.push_back({header, received->length});
+                seen_.push_back({header, received->size});
             }
-            lastFrom_ = received->fromAddress;
+            lastFrom_ = received->from.address;
             lastHandle_ = header.deviceHandle;
             if (heldProbe_ && header.packetKind == lateBeforeKind_) {
                 heldProbe_ = false;
-                answerQuery(header.deviceHandle, received->fromAddress);
+                answerQuery(header.deviceHandle, received->from.address);
             }
-            if (header.packetKind == TORLAN::kKindCQ && received->length == lateProbeLength_) {
+            if (header.packetKind == TORLAN::kKindCQ && received->size == lateProbeLength_) {
                 heldProbe_ = true;
                 port_ = TORLAN::readU16(packet.data() + 16);
                 continue;
             }
-            answer(header, packet.data(), received->fromAddress);
+            answer(header, packet.data(), received->from.address);
         }
     }
 
@@ -156,14 +162,13 @@ class RecordingCamera {
         if (size > 0) {
             std::copy(payload, payload + size, packet + TORLAN::kHeaderSize);
         }
-        socket_.sendTo(to, port_, packet, TORLAN::kHeaderSize + size, 1000);
+        socket_.sendTo({to, port_}, std::span(packet, TORLAN::kHeaderSize + size), 1000);
     }
 
     const std::uint32_t rawType_;
     const std::uint32_t secondPortAddress_;
     platform::UdpSocket socket_;
     platform::StopEvent stop_;
-    bool ok_ = false;
     std::atomic<std::uint16_t> port_{0};
     int packetCount_ = 1;
     int burst_ = 0;

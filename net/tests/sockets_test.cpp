@@ -97,9 +97,8 @@ class RecordingRouter : public PacketRouter {
 }  // namespace
 
 TEST_F(PrivateNetwork, SendPadsToTwelvePlusMultipleOfEightAndZeroesWhatWentOut) {
-    platform::UdpSocket camera;
-    ASSERT_TRUE(camera.open());
-    ASSERT_TRUE(camera.bind(kLoopback, 2000));
+    platform::UdpSocket camera({kLoopback, 2000}, {});
+    ASSERT_TRUE(camera.ok()) << camera.failure();
     SendSocket sender(0);
     const std::pair<std::size_t, std::size_t> table[] = {
         {64, 68}, {100, 100}, {101, 108}, {1412, 1412}, {10, 68}, {68, 68}, {69, 76}};
@@ -110,9 +109,9 @@ TEST_F(PrivateNetwork, SendPadsToTwelvePlusMultipleOfEightAndZeroesWhatWentOut) 
         sender.sendTo(kLoopback, buffer, length);
         ASSERT_EQ(camera.waitReadable(5000), platform::UdpSocket::WaitResult::Readable);
         std::vector<std::uint8_t> received(2000);
-        const auto got = camera.receiveFrom(received.data(), received.size());
+        const auto got = camera.receive(received);
         ASSERT_TRUE(got);
-        EXPECT_EQ(got->length, expected);
+        EXPECT_EQ(got->size, expected);
         EXPECT_EQ(received[0], 0xAB);
         EXPECT_EQ(buffer[0], 0);
         EXPECT_EQ(buffer[expected - 1], 0);
@@ -122,9 +121,8 @@ TEST_F(PrivateNetwork, SendPadsToTwelvePlusMultipleOfEightAndZeroesWhatWentOut) 
 
 TEST_F(PrivateNetwork, DatagramAboveThePathMtuCountsAsSentAndLost) {
     ASSERT_EQ(platform::runAndWait({"ip", "link", "set", "lo", "mtu", "1500"}), 0);
-    platform::UdpSocket camera;
-    ASSERT_TRUE(camera.open());
-    ASSERT_TRUE(camera.bind(kLoopback, 2000));
+    platform::UdpSocket camera({kLoopback, 2000}, {});
+    ASSERT_TRUE(camera.ok()) << camera.failure();
     SendSocket sender(0);
     std::vector<std::uint8_t> buffer(9000, 0xAB);
     EXPECT_NO_THROW(sender.sendTo(kLoopback, buffer, 8986));
@@ -153,13 +151,13 @@ TEST_F(PrivateNetwork, ReceiveThreadRoutesDatagramsAndStops) {
         {
             RecvSocket receiver(0, waitLimit, &router);
             ASSERT_NE(receiver.localPort(), 0);
-            platform::UdpSocket camera;
-            ASSERT_TRUE(camera.open());
+            platform::UdpSocket camera({}, {});
+            ASSERT_TRUE(camera.ok()) << camera.failure();
             const std::uint8_t tooShort[4] = {1, 2, 3, 4};
-            camera.sendTo(kLoopback, receiver.localPort(), tooShort, sizeof tooShort, 1000);
+            camera.sendTo({kLoopback, receiver.localPort()}, tooShort, 1000);
             std::uint8_t packet[20] = {0x01, 0x02, 0x00, 0x07, 0x52, 0x52,
                                        0x00, 0x01, 0x00, 0x08, 0x00, 0x00};
-            camera.sendTo(kLoopback, receiver.localPort(), packet, sizeof packet, 1000);
+            camera.sendTo({kLoopback, receiver.localPort()}, packet, 1000);
             ASSERT_TRUE(router.waitFor(1));
         }  // destruction stops and joins the thread
         const auto headers = router.headers();

@@ -14,25 +14,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/unique_fd.h"
+#include "socket_address.h"
+
 namespace platform {
 
 namespace {
-
-class FdHolder {
-  public:
-    explicit FdHolder(int fd) : fd_(fd) {}
-    ~FdHolder() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FdHolder(const FdHolder&) = delete;
-    FdHolder& operator=(const FdHolder&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::uint16_t checksum(const std::uint8_t* data, std::size_t length) {
     std::uint32_t sum = 0;
@@ -54,15 +41,15 @@ std::atomic<std::uint16_t> nextSequence{1};
 
 EchoOutcome icmpEcho(std::uint32_t address, std::span<const std::uint8_t> payload, int timeoutMs) {
     bool raw = false;
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
-        fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (!socket.valid()) {
+        socket.reset(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
         raw = true;
     }
-    if (fd < 0) {
+    if (!socket.valid()) {
         return {0, static_cast<unsigned>(errno)};
     }
-    FdHolder socketHolder(fd);
+    const int fd = socket.get();
 
     // The kernel replaces the identifier of a datagram socket with its port.
     const std::uint16_t identifier = static_cast<std::uint16_t>(::getpid());
@@ -78,10 +65,8 @@ EchoOutcome icmpEcho(std::uint32_t address, std::span<const std::uint8_t> payloa
     request[2] = static_cast<std::uint8_t>(sum >> 8);
     request[3] = static_cast<std::uint8_t>(sum);
 
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(address);
-    if (::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to),
+    const sockaddr_in to = toSocketAddress(address, 0);
+    if (::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                  sizeof to) < 0) {
         return {0, static_cast<unsigned>(errno)};
     }
@@ -107,7 +92,7 @@ EchoOutcome icmpEcho(std::uint32_t address, std::span<const std::uint8_t> payloa
         socklen_t fromLength = sizeof from;
         const auto length = ::recvfrom(fd, reply.data(), reply.size(), 0,
                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (length < 0 || ntohl(from.sin_addr.s_addr) != address) {
+        if (length < 0 || addressOf(from) != address) {
             continue;
         }
         std::size_t offset = 0;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,31 +9,27 @@
 namespace platform {
 
 ScopedNetworkNamespace::ScopedNetworkNamespace(const std::string& name) {
-    original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (original_ < 0) {
+    original_.reset(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
+    if (!original_.valid()) {
         error_ = std::string("cannot open own namespace: ") + std::strerror(errno);
         return;
     }
     const std::string path = "/var/run/netns/" + name;
-    const int target = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (target < 0) {
+    const UniqueFd target(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!target.valid()) {
         error_ = "cannot open " + path + ": " + std::strerror(errno);
         return;
     }
-    if (::setns(target, CLONE_NEWNET) != 0) {
+    if (::setns(target.get(), CLONE_NEWNET) != 0) {
         error_ = std::string("setns: ") + std::strerror(errno);
     } else {
         entered_ = true;
     }
-    ::close(target);
 }
 
 ScopedNetworkNamespace::~ScopedNetworkNamespace() {
     if (entered_) {
-        ::setns(original_, CLONE_NEWNET);
-    }
-    if (original_ >= 0) {
-        ::close(original_);
+        ::setns(original_.get(), CLONE_NEWNET);
     }
 }
 

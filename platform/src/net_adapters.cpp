@@ -10,6 +10,8 @@
 #include <fstream>
 #include <map>
 
+#include "socket_address.h"
+
 namespace platform {
 
 namespace {
@@ -55,10 +57,9 @@ std::optional<std::vector<Ipv4AdapterAddress>> listIpv4Addresses() {
         a.interfaceName =
             std::string(entry->ifa_name).substr(0, std::string(entry->ifa_name).find(':'));
         a.interfaceIndex = ::if_nametoindex(a.interfaceName.c_str());
-        a.address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
+        a.address = addressOf(*reinterpret_cast<const sockaddr_in*>(entry->ifa_addr));
         if (entry->ifa_netmask) {
-            a.mask =
-                ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
+            a.mask = addressOf(*reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask));
         }
         if (auto found = hardware.find(a.interfaceName); found != hardware.end()) {
             a.mac = found->second.mac;
@@ -69,6 +70,15 @@ std::optional<std::vector<Ipv4AdapterAddress>> listIpv4Addresses() {
     }
     ::freeifaddrs(list);
     return addresses;
+}
+
+std::string interfaceNameOf(int interfaceIndex) {
+    char name[IF_NAMESIZE] = {};
+    if (interfaceIndex <= 0 ||
+        ::if_indextoname(static_cast<unsigned>(interfaceIndex), name) == nullptr) {
+        return {};
+    }
+    return name;
 }
 
 }  // namespace platform

@@ -5,9 +5,10 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
+
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -21,18 +22,17 @@ bool enterPrivateNetworkNamespace(std::string* why) {
     if (::unshare(CLONE_NEWNET) != 0) {
         return fail("unshare(CLONE_NEWNET)");
     }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    const UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid()) {
         return fail("socket");
     }
     ifreq request{};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    bool up = ::ioctl(socket.get(), SIOCGIFFLAGS, &request) == 0;
     if (up) {
         request.ifr_flags |= IFF_UP;
-        up = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+        up = ::ioctl(socket.get(), SIOCSIFFLAGS, &request) == 0;
     }
-    ::close(fd);
     return up || fail("bringing lo up");
 }
 

@@ -1,125 +1,160 @@
 #include "platform/udp_socket.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <utility>
+#include <cstring>
+
+#include "socket_address.h"
 
 namespace platform {
 
 namespace {
 
-sockaddr_in makeAddress(std::uint32_t address, std::uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(address);
-    sa.sin_port = htons(port);
-    return sa;
+bool setIntOption(int fd, int level, int name, int value) {
+    return ::setsockopt(fd, level, name, &value, sizeof value) == 0;
 }
+
+// Control buffer for one IP_PKTINFO record.
+union PacketInfoControl {
+    cmsghdr align;
+    char buffer[CMSG_SPACE(sizeof(in_pktinfo))];
+};
 
 }  // namespace
 
-UdpSocket::~UdpSocket() {
-    close();
-}
-
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), error_(other.error_) {}
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-        error_ = other.error_;
+UdpSocket::UdpSocket(Ipv4Endpoint local, const UdpOptions& options)
+    : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP)),
+      packetInfo_(options.packetInfo) {
+    if (!fd_.valid()) {
+        failAt(Step::Create, "socket");
+        return;
     }
-    return *this;
-}
-
-bool UdpSocket::fail() {
-    error_ = errno;
-    return false;
-}
-
-bool UdpSocket::open() {
-    close();
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
-    return fd_ >= 0 || fail();
-}
-
-void UdpSocket::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    const int fd = fd_.get();
+    const auto configured = [&] {
+        if (options.reuseAddress && !setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1)) {
+            failAt(Step::Option, "SO_REUSEADDR");
+            return false;
+        }
+        if (options.broadcast && !setIntOption(fd, SOL_SOCKET, SO_BROADCAST, 1)) {
+            failAt(Step::Option, "SO_BROADCAST");
+            return false;
+        }
+        if (options.dontFragment &&
+            !setIntOption(fd, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DO)) {
+            failAt(Step::Option, "IP_MTU_DISCOVER");
+            return false;
+        }
+        if (options.packetInfo && !setIntOption(fd, IPPROTO_IP, IP_PKTINFO, 1)) {
+            failAt(Step::Option, "IP_PKTINFO");
+            return false;
+        }
+        if (options.receiveBufferBytes > 0) {
+            setIntOption(fd, SOL_SOCKET, SO_RCVBUF, options.receiveBufferBytes);
+        }
+        if (options.sendBufferBytes > 0) {
+            setIntOption(fd, SOL_SOCKET, SO_SNDBUF, options.sendBufferBytes);
+        }
+        if (!options.device.empty() &&
+            ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, options.device.c_str(),
+                         static_cast<socklen_t>(options.device.size())) != 0) {
+            failAt(Step::Device, "SO_BINDTODEVICE");
+            return false;
+        }
+        const sockaddr_in address = toSocketAddress(local.address, local.port);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            failAt(Step::Bind, "bind");
+            return false;
+        }
+        return true;
+    }();
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        if (configured) {
+            failAt(Step::LocalName, "getsockname");
+        }
+        return;
     }
+    local_ = Ipv4Endpoint{addressOf(bound), portOf(bound)};
 }
 
-bool UdpSocket::setReuseAddress() {
-    const int one = 1;
-    return ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 || fail();
+std::unique_ptr<UdpSocket> UdpSocket::open(Ipv4Endpoint local, const UdpOptions& options,
+                                           std::string* error) {
+    auto socket = std::make_unique<UdpSocket>(local, options);
+    if (!socket->ok()) {
+        if (error) {
+            *error = socket->failure();
+        }
+        return nullptr;
+    }
+    return socket;
 }
 
-bool UdpSocket::setBroadcast() {
-    const int one = 1;
-    return ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) == 0 || fail();
+void UdpSocket::failAt(Step step, const char* what) {
+    keepError();
+    failedStep_ = step;
+    failedWhat_ = what;
+    failedError_ = errno;
 }
 
-bool UdpSocket::setDontFragment() {
-    const int mode = IP_PMTUDISC_DO;
-    return ::setsockopt(fd_, IPPROTO_IP, IP_MTU_DISCOVER, &mode, sizeof mode) == 0 || fail();
+void UdpSocket::keepError() {
+    error_.store(errno, std::memory_order_relaxed);
 }
 
-bool UdpSocket::bindToDevice(const std::string& interfaceName) {
-    return ::setsockopt(fd_, SOL_SOCKET, SO_BINDTODEVICE, interfaceName.c_str(),
-                        static_cast<socklen_t>(interfaceName.size())) == 0 ||
-           fail();
+std::string UdpSocket::failure() const {
+    if (ok()) {
+        return {};
+    }
+    return std::string(failedWhat_) + ": " + std::strerror(failedError_);
 }
 
 bool UdpSocket::setReceiveBufferSize(int bytes) {
-    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0) {
+    if (setIntOption(fd_.get(), SOL_SOCKET, SO_RCVBUFFORCE, bytes) ||
+        setIntOption(fd_.get(), SOL_SOCKET, SO_RCVBUF, bytes)) {
         return true;
     }
-    return ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0 || fail();
+    keepError();
+    return false;
 }
 
-bool UdpSocket::bind(std::uint32_t address, std::uint16_t port) {
-    const sockaddr_in sa = makeAddress(address, port);
-    return ::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 || fail();
-}
-
-std::optional<std::uint16_t> UdpSocket::localPort() {
-    sockaddr_in sa{};
-    socklen_t length = sizeof sa;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
-        fail();
-        return std::nullopt;
+UdpSocket::SendResult UdpSocket::sendTo(Ipv4Endpoint to, std::span<const std::uint8_t> data,
+                                        int timeoutMs, int viaInterface) {
+    sockaddr_in destination = toSocketAddress(to.address, to.port);
+    iovec part{const_cast<std::uint8_t*>(data.data()), data.size()};
+    msghdr message{};
+    message.msg_name = &destination;
+    message.msg_namelen = sizeof destination;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    PacketInfoControl control{};
+    if (viaInterface > 0) {
+        message.msg_control = control.buffer;
+        message.msg_controllen = sizeof control.buffer;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = IPPROTO_IP;
+        header->cmsg_type = IP_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_ifindex = viaInterface;
+        std::memcpy(CMSG_DATA(header), &info, sizeof info);
     }
-    return ntohs(sa.sin_port);
-}
-
-UdpSocket::SendResult UdpSocket::sendTo(std::uint32_t address, std::uint16_t port, const void* data,
-                                        std::size_t length, int timeoutMs) {
-    const sockaddr_in sa = makeAddress(address, port);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto sent = ::sendto(fd_, data, length, MSG_NOSIGNAL,
-                                   reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-        if (sent >= 0) {
+        if (::sendmsg(fd_.get(), &message, MSG_NOSIGNAL) >= 0) {
             return SendResult::Sent;
         }
-        error_ = errno;
-        if (error_ == EMSGSIZE) {
+        keepError();
+        if (errno == EMSGSIZE) {
             return SendResult::TooLarge;
         }
-        if (error_ == EINTR) {
+        if (errno == EINTR) {
             continue;
         }
-        if (error_ != EAGAIN && error_ != EWOULDBLOCK) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
             return SendResult::Failed;
         }
         int waitMs = -1;
@@ -131,21 +166,69 @@ UdpSocket::SendResult UdpSocket::sendTo(std::uint32_t address, std::uint16_t por
             }
             waitMs = static_cast<int>(left.count());
         }
-        pollfd entry{fd_, POLLOUT, 0};
+        pollfd entry{fd_.get(), POLLOUT, 0};
         if (::poll(&entry, 1, waitMs) < 0 && errno != EINTR) {
-            error_ = errno;
+            keepError();
             return SendResult::Failed;
         }
     }
 }
 
+std::size_t UdpSocket::sendBatch(std::span<const GatherDatagram> datagrams) {
+    constexpr std::size_t kChunk = 64;
+    // Waits of 10 ms each for room in the socket's buffer before giving up.
+    constexpr int kMaxStalls = 200;
+    sockaddr_in names[kChunk];
+    iovec parts[kChunk][3];
+    mmsghdr messages[kChunk];
+    std::size_t done = 0;
+    int stalls = 0;
+    while (done < datagrams.size()) {
+        const std::size_t count = std::min(kChunk, datagrams.size() - done);
+        for (std::size_t i = 0; i < count; ++i) {
+            const GatherDatagram& datagram = datagrams[done + i];
+            names[i] = toSocketAddress(datagram.to.address, datagram.to.port);
+            std::size_t used = 0;
+            for (const auto& piece : datagram.parts) {
+                if (!piece.empty()) {
+                    parts[i][used++] = iovec{const_cast<std::uint8_t*>(piece.data()), piece.size()};
+                }
+            }
+            messages[i] = mmsghdr{};
+            messages[i].msg_hdr.msg_name = &names[i];
+            messages[i].msg_hdr.msg_namelen = sizeof names[i];
+            messages[i].msg_hdr.msg_iov = parts[i];
+            messages[i].msg_hdr.msg_iovlen = used;
+        }
+        const int sent =
+            ::sendmmsg(fd_.get(), messages, static_cast<unsigned>(count), MSG_NOSIGNAL);
+        if (sent > 0) {
+            done += static_cast<std::size_t>(sent);
+            stalls = 0;
+            continue;
+        }
+        if (sent < 0) {
+            keepError();
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                break;
+            }
+        }
+        if (++stalls > kMaxStalls) {
+            break;
+        }
+        pollfd writable{fd_.get(), POLLOUT, 0};
+        ::poll(&writable, 1, 10);
+    }
+    return done;
+}
+
 UdpSocket::WaitResult UdpSocket::waitReadable(int timeoutMs, const StopEvent* stop) {
-    pollfd entries[2] = {{fd_, POLLIN, 0}, {stop ? stop->nativeHandle() : -1, POLLIN, 0}};
+    pollfd entries[2] = {{fd_.get(), POLLIN, 0}, {stop ? stop->nativeHandle() : -1, POLLIN, 0}};
     const nfds_t count = stop ? 2 : 1;
     const int ready = ::poll(entries, count, timeoutMs < 0 ? -1 : timeoutMs);
     if (ready < 0) {
-        error_ = errno;
-        return error_ == EINTR ? WaitResult::TimedOut : WaitResult::Failed;
+        keepError();
+        return errno == EINTR ? WaitResult::TimedOut : WaitResult::Failed;
     }
     if (ready == 0) {
         return WaitResult::TimedOut;
@@ -156,21 +239,38 @@ UdpSocket::WaitResult UdpSocket::waitReadable(int timeoutMs, const StopEvent* st
     return WaitResult::Readable;
 }
 
-std::optional<UdpSocket::Received> UdpSocket::receiveFrom(void* buffer, std::size_t capacity) {
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const auto length = ::recvfrom(fd_, buffer, capacity, MSG_TRUNC,
-                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (length < 0) {
-        fail();
+std::optional<ReceivedDatagram> UdpSocket::receive(std::span<std::uint8_t> buffer) {
+    sockaddr_in source{};
+    iovec part{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_name = &source;
+    message.msg_namelen = sizeof source;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    PacketInfoControl control{};
+    if (packetInfo_) {
+        message.msg_control = control.buffer;
+        message.msg_controllen = sizeof control.buffer;
+    }
+    const ssize_t received = ::recvmsg(fd_.get(), &message, MSG_DONTWAIT);
+    if (received < 0) {
+        keepError();
         return std::nullopt;
     }
-    Received received;
-    received.truncated = static_cast<std::size_t>(length) > capacity;
-    received.length = received.truncated ? capacity : static_cast<std::size_t>(length);
-    received.fromAddress = ntohl(from.sin_addr.s_addr);
-    received.fromPort = ntohs(from.sin_port);
-    return received;
+    ReceivedDatagram result;
+    result.size = static_cast<std::size_t>(received);
+    result.truncated = (message.msg_flags & MSG_TRUNC) != 0;
+    result.from = Ipv4Endpoint{addressOf(source), portOf(source)};
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(header), sizeof info);
+            result.interfaceIndex = info.ipi_ifindex;
+            result.destination = ntohl(info.ipi_addr.s_addr);
+        }
+    }
+    return result;
 }
 
 std::optional<std::size_t> UdpSocket::receiveBatch(std::span<BatchSlot> slots) {
@@ -189,21 +289,20 @@ std::optional<std::size_t> UdpSocket::receiveBatch(std::span<BatchSlot> slots) {
     }
     int read = 0;
     do {
-        read = ::recvmmsg(fd_, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+        read = ::recvmmsg(fd_.get(), messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
     } while (read < 0 && errno == EINTR);
     if (read < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             return std::size_t{0};
         }
-        fail();
+        keepError();
         return std::nullopt;
     }
     for (int i = 0; i < read; ++i) {
-        Received& received = slots[i].received;
-        received.length = messages[i].msg_len;
+        ReceivedDatagram& received = slots[i].received;
+        received.size = messages[i].msg_len;
         received.truncated = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
-        received.fromAddress = ntohl(senders[i].sin_addr.s_addr);
-        received.fromPort = ntohs(senders[i].sin_port);
+        received.from = Ipv4Endpoint{addressOf(senders[i]), portOf(senders[i])};
     }
     return static_cast<std::size_t>(read);
 }

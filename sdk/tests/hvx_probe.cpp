@@ -1,6 +1,6 @@
 // Loads one installation of HVXLIB and reports what its exports answer, so a
 // test can look at a whole process: loading, initialisation and exit.
-//   hvx_probe LIBHVXLIB [initialize|console]...
+//   hvx_probe LIBHVXLIB [initialize|console|detect-usb]...
 
 #include <cstdio>
 #include <cstring>
@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s LIBHVXLIB [initialize|console]...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s LIBHVXLIB [initialize|console|detect-usb]...\n", argv[0]);
         return 2;
     }
     // Unloading at the end of main detaches HVXLIB as process exit would.
@@ -21,11 +21,17 @@ int main(int argc, char** argv) {
     }
     auto initialize = library.function<decltype(&HVX_Initialize)>("HVX_Initialize");
     auto setConsoleLog = library.function<decltype(&HVX_SetConsoleLog)>("HVX_SetConsoleLog");
+    auto detect = library.function<decltype(&HVX_DetectDevice2)>("HVX_DetectDevice2");
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "initialize") == 0) {
             std::printf("HVX_Initialize=%u\n", initialize());
         } else if (std::strcmp(argv[i], "console") == 0) {
             std::printf("HVX_SetConsoleLog=%u\n", setConsoleLog(0));
+        } else if (std::strcmp(argv[i], "detect-usb") == 0) {
+            const HVX_DETECT_OPTIONS usbOnly{1, 0, 0, 0};
+            HVX_DEVICE_LIST list{};
+            const HVX_STATUS status = detect(&usbOnly, &list);
+            std::printf("HVX_DetectDevice2=%u count=%u\n", status, list.count);
         }
         std::fflush(stdout);
     }

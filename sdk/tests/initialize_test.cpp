@@ -190,6 +190,24 @@ TEST_F(InitializeProcess, TheRealLibrariesInitialiseAndWriteOneLog) {
 }
 #endif
 
+#ifdef HVX_VIRTUAL_USB_SCENARIOS
+TEST_F(InitializeProcess, KovaxFindsItsVirtualCameraModuleBesideItself) {
+    const std::string environment = "KOVAX_USB_BACKEND=virtual KOVAX_VIRTUAL_CAMERAS=2";
+    const auto present = run("usb_virtual", "initialize detect-usb", environment);
+    EXPECT_EQ(present.output, "HVX_Initialize=0\nHVX_DetectDevice2=0 count=2\n");
+    EXPECT_TRUE(contains(messages(present.log), "USB host: virtual USB camera")) << present.log;
+
+    // Without the module KOVAX says why, and there are no USB cameras.
+    const auto missing = run("usb_without_virtual", "initialize detect-usb", environment);
+    EXPECT_EQ(missing.output, "HVX_Initialize=0\nHVX_DetectDevice2=0 count=0\n");
+    const auto lines = messages(missing.log);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("USB host: cannot load the virtual USB camera ", 0) == 0 &&
+               line.find("/usb_without_virtual/libKOVAX_virtual.so: ") != std::string::npos;
+    })) << missing.log;
+}
+#endif
+
 TEST_F(InitializeProcess, ExportsBeforeInitialisationAnswerNotInitialised) {
     const auto result = run("complete", "console");
     EXPECT_EQ(result.output, "HVX_SetConsoleLog=1\n");

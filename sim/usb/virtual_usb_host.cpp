@@ -152,13 +152,13 @@ std::shared_ptr<VirtualUsbCamera> VirtualUsbHost::camera(std::size_t index) cons
     return index < entries_.size() ? entries_[index].camera : nullptr;
 }
 
-std::shared_ptr<kh::Host> makeVirtualHostFromEnvironment() {
+std::unique_ptr<kh::Host> makeVirtualHostFromEnvironment() {
     std::string error;
     const VirtualUsbConfig config = VirtualUsbConfig::fromEnvironment(&error);
     if (!error.empty()) {
         std::fprintf(stderr, "virtual USB camera: %s\n", error.c_str());
     }
-    return std::make_shared<VirtualUsbHost>(config);
+    return std::make_unique<VirtualUsbHost>(config);
 }
 
 }  // namespace sim::usb

@@ -38,6 +38,8 @@ class VirtualUsbHost final : public kovax::host::Host {
     std::vector<Entry> entries_;
 };
 
-std::shared_ptr<kovax::host::Host> makeVirtualHostFromEnvironment();
+// The bus the KOVAX_VIRTUAL_* variables describe (README.md); a malformed
+// value is reported on standard error.
+std::unique_ptr<kovax::host::Host> makeVirtualHostFromEnvironment();
 
 }  // namespace sim::usb

@@ -14,8 +14,11 @@ namespace {
 using hvx::Command;
 
 const Command* const kCommands[] = {
-    &hvx::statusCommand(),   &hvx::detectCommand(), &hvx::infoCommand(), &hvx::setCommand(),
-    &hvx::snapshotCommand(), &hvx::recordCommand(), &hvx::demoCommand(),
+    &hvx::statusCommand(), &hvx::detectCommand(),   &hvx::infoCommand(),
+    &hvx::setCommand(),    &hvx::snapshotCommand(), &hvx::recordCommand(),
+#ifdef HVX_WITH_DEMO
+    &hvx::demoCommand(),
+#endif
 };
 
 void printOverview(std::FILE* out) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kovax::host {
@@ -91,7 +92,9 @@ inline constexpr std::uint16_t kCameraVendorId = 0x3A7E;
 inline constexpr std::uint16_t kCameraProductId = 0x0A01;
 
 // The back end chosen by KOVAX_USB_BACKEND: "virtual" gives the virtual USB
-// camera, anything else (or nothing) libusb. Null when libusb cannot start.
-std::shared_ptr<Host> makeHostFromEnvironment();
+// camera (a module beside KOVAX, see virtual_host_module.h), anything else (or
+// nothing) libusb. Null, with the reason in *problem, when the back end cannot
+// start.
+std::shared_ptr<Host> makeHostFromEnvironment(std::string* problem);
 
 }  // namespace kovax::host

@@ -1,6 +1,7 @@
 #include "kovax_state.h"
 
 #include <new>
+#include <string>
 
 #include "xfer_device.h"
 
@@ -27,13 +28,14 @@ bool State::initialise(arventa::log::LoggerHolder* holder) {
 std::shared_ptr<host::Host> State::host() {
     std::lock_guard lock(mutex_);
     if (!hostMade_) {
-        host_ = host::makeHostFromEnvironment();
+        std::string problem;
+        host_ = host::makeHostFromEnvironment(&problem);
         hostMade_ = true;
         hostFromEnvironment_ = true;
         if (host_) {
             log(spdlog::level::debug, "USB host: {}", host_->name());
         } else {
-            log(spdlog::level::warn, "USB host: libusb could not be initialised");
+            log(spdlog::level::warn, "USB host: {}", problem);
         }
     }
     return host_;

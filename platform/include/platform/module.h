@@ -29,6 +29,9 @@ public:
     }
     // Unloads now; false when the loader refused. The module is empty afterwards.
     bool unload();
+    // Leaves the library loaded for the rest of the process; the module is
+    // empty afterwards.
+    void release() { handle_ = nullptr; }
     // Whether a library of that name is already loaded in this process.
     static bool isLoaded(const std::string& name);
     // The loader's text for the last failure of this thread.

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 class ScopedNetworkNamespace {
@@ -19,7 +21,7 @@ class ScopedNetworkNamespace {
     const std::string& error() const { return error_; }
 
   private:
-    int original_ = -1;
+    UniqueFd original_;
     bool entered_ = false;
     std::string error_;
 };

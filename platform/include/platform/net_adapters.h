@@ -23,4 +23,7 @@ struct Ipv4AdapterAddress {
 // system table cannot be read.
 std::optional<std::vector<Ipv4AdapterAddress>> listIpv4Addresses();
 
+// The kernel name of an interface index; empty when there is none.
+std::string interfaceNameOf(int interfaceIndex);
+
 }  // namespace platform

@@ -21,7 +21,7 @@ CameraTransmitter::CameraTransmitter(const FaultOptions& faults, double paceMbit
                                      StatsCounters& stats)
     : faults_(faults), pacer_(paceMbitPerSecond), stats_(stats) {}
 
-void CameraTransmitter::attach(platform::UdpEndpoint* endpoint) {
+void CameraTransmitter::attach(platform::UdpSocket* endpoint) {
     std::lock_guard lock(mutex_);
     endpoint_ = endpoint;
 }

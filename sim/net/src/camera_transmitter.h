@@ -12,7 +12,7 @@
 
 #include "fault_injector.h"
 #include "line_pacer.h"
-#include "platform/udp_endpoint.h"
+#include "platform/udp_socket.h"
 #include "stats_counters.h"
 #include "wire_format.h"
 
@@ -23,7 +23,7 @@ class CameraTransmitter {
     CameraTransmitter(const FaultOptions& faults, double paceMbitPerSecond, StatsCounters& stats);
 
     // The socket to send through; may be swapped while the camera is idle.
-    void attach(platform::UdpEndpoint* endpoint);
+    void attach(platform::UdpSocket* endpoint);
     // The next numbered packet carries sequence number 1.
     void restartSequence();
 
@@ -60,7 +60,7 @@ class CameraTransmitter {
 
     std::mutex mutex_;
     std::atomic<int> repliesWaiting_{0};
-    platform::UdpEndpoint* endpoint_ = nullptr;
+    platform::UdpSocket* endpoint_ = nullptr;
     std::uint16_t sequence_ = 1;
     FaultInjector faults_;
     LinePacer pacer_;

@@ -13,7 +13,7 @@
 #include "camera_registers.h"
 #include "camera_transmitter.h"
 #include "netsim/camera_options.h"
-#include "platform/udp_endpoint.h"
+#include "platform/udp_socket.h"
 #include "stats_counters.h"
 #include "stream_engine.h"
 #include "wire_format.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/net_adapters.h"
 #include "system_address.h"
 #include "wire_format.h"
 
@@ -12,6 +13,7 @@ namespace {
 constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFF;
 constexpr std::uint16_t kSettingChanged = 0;
 constexpr std::uint16_t kSettingFailed = 2;
+constexpr int kSendLimitMs = 10000;
 
 bool isLoopback(std::uint32_t address) {
     return (address >> 24) == 127;
@@ -35,7 +37,7 @@ std::unique_ptr<DiscoveryResponder> DiscoveryResponder::start(std::vector<Virtua
     socketOptions.broadcast = true;
     socketOptions.packetInfo = true;
     socketOptions.device = options.interfaceName;
-    auto endpoint = platform::UdpEndpoint::open({0, wire::kCameraPort}, socketOptions, error);
+    auto endpoint = platform::UdpSocket::open({0, wire::kCameraPort}, socketOptions, error);
     if (!endpoint) {
         return nullptr;
     }
@@ -45,23 +47,23 @@ std::unique_ptr<DiscoveryResponder> DiscoveryResponder::start(std::vector<Virtua
 
 DiscoveryResponder::DiscoveryResponder(std::vector<VirtualCamera*> cameras,
                                        const DiscoveryOptions& options,
-                                       std::unique_ptr<platform::UdpEndpoint> endpoint)
+                                       std::unique_ptr<platform::UdpSocket> endpoint)
     : cameras_(std::move(cameras)),
       options_(options),
       endpoint_(std::move(endpoint)),
       thread_([this] { run(); }) {}
 
 DiscoveryResponder::~DiscoveryResponder() {
-    endpoint_->interrupt();
+    stop_.set();
     thread_.join();
 }
 
 void DiscoveryResponder::run() {
     std::array<std::uint8_t, 2048> buffer;
     for (;;) {
-        const auto wait = endpoint_->waitReadable(-1);
-        if (wait == platform::UdpEndpoint::WaitResult::Interrupted ||
-            wait == platform::UdpEndpoint::WaitResult::Failed) {
+        const auto wait = endpoint_->waitReadable(-1, &stop_);
+        if (wait == platform::UdpSocket::WaitResult::Stopped ||
+            wait == platform::UdpSocket::WaitResult::Failed) {
             return;
         }
         while (auto received = endpoint_->receive(buffer)) {
@@ -83,7 +85,8 @@ void DiscoveryResponder::run() {
 
 void DiscoveryResponder::broadcast(std::span<const std::uint8_t> packet, std::uint16_t port,
                                    int interfaceIndex) {
-    if (endpoint_->sendTo({kLimitedBroadcast, port}, packet, interfaceIndex)) {
+    if (endpoint_->sendTo({kLimitedBroadcast, port}, packet, kSendLimitMs, interfaceIndex) ==
+        platform::UdpSocket::SendResult::Sent) {
         answers_.fetch_add(1);
     }
 }

@@ -14,7 +14,8 @@
 
 #include "netsim/camera_options.h"
 #include "netsim/virtual_camera.h"
-#include "platform/udp_endpoint.h"
+#include "platform/stop_event.h"
+#include "platform/udp_socket.h"
 
 namespace netsim {
 
@@ -31,7 +32,7 @@ class DiscoveryResponder {
 
   private:
     DiscoveryResponder(std::vector<VirtualCamera*> cameras, const DiscoveryOptions& options,
-                       std::unique_ptr<platform::UdpEndpoint> endpoint);
+                       std::unique_ptr<platform::UdpSocket> endpoint);
     void run();
     void answerDiscovery(std::span<const std::uint8_t> request,
                          const platform::ReceivedDatagram& info);
@@ -43,8 +44,9 @@ class DiscoveryResponder {
 
     const std::vector<VirtualCamera*> cameras_;
     const DiscoveryOptions options_;
-    std::unique_ptr<platform::UdpEndpoint> endpoint_;
+    std::unique_ptr<platform::UdpSocket> endpoint_;
     std::atomic<std::uint64_t> answers_{0};
+    platform::StopEvent stop_;
     std::thread thread_;
 };
 

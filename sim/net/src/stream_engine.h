@@ -13,7 +13,7 @@
 #include "camera_registers.h"
 #include "camera_transmitter.h"
 #include "encoded_frame_ring.h"
-#include "platform/udp_endpoint.h"
+#include "platform/udp_socket.h"
 #include "stats_counters.h"
 
 namespace netsim {

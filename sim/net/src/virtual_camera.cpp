@@ -6,7 +6,8 @@
 #include "camera_registers.h"
 #include "camera_transmitter.h"
 #include "control_session.h"
-#include "platform/udp_endpoint.h"
+#include "platform/stop_event.h"
+#include "platform/udp_socket.h"
 #include "stats_counters.h"
 #include "stream_engine.h"
 
@@ -16,14 +17,14 @@ namespace {
 constexpr int kSocketBufferBytes = 8 * 1024 * 1024;
 constexpr std::size_t kReceiveBufferBytes = 65536;
 
-std::unique_ptr<platform::UdpEndpoint> openCameraSocket(std::uint32_t address, std::uint16_t port,
-                                                        std::string* error) {
+std::unique_ptr<platform::UdpSocket> openCameraSocket(std::uint32_t address, std::uint16_t port,
+                                                      std::string* error) {
     platform::UdpOptions options;
     // The shared discovery socket holds the same port on the wildcard address.
     options.reuseAddress = true;
     options.receiveBufferBytes = kSocketBufferBytes;
     options.sendBufferBytes = kSocketBufferBytes;
-    return platform::UdpEndpoint::open({address, port}, options, error);
+    return platform::UdpSocket::open({address, port}, options, error);
 }
 
 }  // namespace
@@ -41,14 +42,15 @@ struct VirtualCamera::Impl {
     ~Impl() { stopReceiving(); }
 
     void startReceiving() {
-        boundPort.store(endpoint->localEndpoint().port);
+        boundPort.store(endpoint->localEndpoint()->port);
         transmitter.attach(endpoint.get());
+        stopReceive.reset();
         receiver = std::thread([this] { receiveLoop(); });
     }
 
     void stopReceiving() {
         if (receiver.joinable()) {
-            endpoint->interrupt();
+            stopReceive.set();
             receiver.join();
         }
         stream.stop();
@@ -66,13 +68,13 @@ struct VirtualCamera::Impl {
                 }
                 return datagram;
             }
-            switch (endpoint->waitReadable(timeoutMs)) {
-                case platform::UdpEndpoint::WaitResult::Readable:
+            switch (endpoint->waitReadable(timeoutMs, &stopReceive)) {
+                case platform::UdpSocket::WaitResult::Readable:
                     continue;
-                case platform::UdpEndpoint::WaitResult::TimedOut:
+                case platform::UdpSocket::WaitResult::TimedOut:
                     return std::nullopt;
-                case platform::UdpEndpoint::WaitResult::Interrupted:
-                case platform::UdpEndpoint::WaitResult::Failed:
+                case platform::UdpSocket::WaitResult::Stopped:
+                case platform::UdpSocket::WaitResult::Failed:
                     return Datagram{};
             }
         }
@@ -97,7 +99,8 @@ struct VirtualCamera::Impl {
     CameraTransmitter transmitter;
     StreamEngine stream;
     ControlSession session;
-    std::unique_ptr<platform::UdpEndpoint> endpoint;
+    std::unique_ptr<platform::UdpSocket> endpoint;
+    platform::StopEvent stopReceive;  // ends the receiver's waits until reset
     std::atomic<std::uint16_t> boundPort{0};
     std::thread receiver;
 };

@@ -10,7 +10,7 @@
 #include "netsim/simulator.h"
 #include "platform/named_net_namespace.h"
 #include "platform/process.h"
-#include "platform/udp_endpoint.h"
+#include "platform/udp_socket.h"
 #include "test_client.h"
 
 namespace netsim::test {
@@ -20,6 +20,7 @@ constexpr std::uint32_t kCameraAddress = 0xC0A84D02;    // 192.168.77.2
 constexpr std::uint32_t kComputerAddress = 0xC0A84D01;  // 192.168.77.1
 constexpr std::uint32_t kMovedAddress = 0xC0A84D09;     // 192.168.77.9
 constexpr std::uint32_t kMask = 0xFFFFFF00;
+constexpr int kSendLimitMs = 1000;
 constexpr MacAddress kCameraMac = {0x02, 0x00, 0x5E, 0x10, 0x20, 0x30};
 
 class TwoNamespaces {
@@ -68,8 +69,8 @@ std::vector<std::uint8_t> broadcastRequest(const char* kind, std::uint16_t dataS
     return packet;
 }
 
-std::optional<std::vector<std::uint8_t>> receiveFrom(platform::UdpEndpoint& socket, int timeoutMs) {
-    if (socket.waitReadable(timeoutMs) != platform::UdpEndpoint::WaitResult::Readable) {
+std::optional<std::vector<std::uint8_t>> receiveFrom(platform::UdpSocket& socket, int timeoutMs) {
+    if (socket.waitReadable(timeoutMs) != platform::UdpSocket::WaitResult::Readable) {
         return std::nullopt;
     }
     std::vector<std::uint8_t> buffer(2048);
@@ -113,16 +114,17 @@ TEST(NamespaceTest, DiscoveryAndNetworkSettingInsideANamespace) {
     platform::UdpOptions socketOptions;
     socketOptions.broadcast = true;
     socketOptions.device = namespaces.computerLink;
-    auto socket = platform::UdpEndpoint::open({0, 0}, socketOptions);
+    auto socket = platform::UdpSocket::open({0, 0}, socketOptions);
     ASSERT_NE(socket, nullptr);
-    const std::uint16_t port = socket->localEndpoint().port;
+    const std::uint16_t port = socket->localEndpoint()->port;
 
     // Discovery.
     auto request = broadcastRequest("SC", 32);
     putBe32(request, 12, kComputerAddress);
     putBe32(request, 16, 0x00FFFFFF);
     putBe16(request, 24, port);
-    ASSERT_TRUE(socket->sendTo({0xFFFFFFFF, 2000}, request));
+    ASSERT_EQ(socket->sendTo({0xFFFFFFFF, 2000}, request, kSendLimitMs),
+              platform::UdpSocket::SendResult::Sent);
     auto answer = receiveFrom(*socket, 3000);
     ASSERT_TRUE(answer.has_value()) << "no discovery answer";
     ASSERT_GE(answer->size(), 36u);
@@ -142,12 +144,14 @@ TEST(NamespaceTest, DiscoveryAndNetworkSettingInsideANamespace) {
     std::copy(otherMac.begin(), otherMac.end(), setting.begin() + 18);
     putBe32(setting, 24, kMovedAddress);
     putBe32(setting, 28, kMask);
-    ASSERT_TRUE(socket->sendTo({0xFFFFFFFF, 2000}, setting));
+    ASSERT_EQ(socket->sendTo({0xFFFFFFFF, 2000}, setting, kSendLimitMs),
+              platform::UdpSocket::SendResult::Sent);
     EXPECT_FALSE(receiveFrom(*socket, 500).has_value());
 
     // Network setting for this camera: it moves and says so.
     std::copy(kCameraMac.begin(), kCameraMac.end(), setting.begin() + 18);
-    ASSERT_TRUE(socket->sendTo({0xFFFFFFFF, 2000}, setting));
+    ASSERT_EQ(socket->sendTo({0xFFFFFFFF, 2000}, setting, kSendLimitMs),
+              platform::UdpSocket::SendResult::Sent);
     answer = receiveFrom(*socket, 5000);
     ASSERT_TRUE(answer.has_value()) << "no network-setting answer";
     EXPECT_EQ(std::string(answer->begin() + 4, answer->begin() + 6), "FA");
@@ -164,7 +168,8 @@ TEST(NamespaceTest, DiscoveryAndNetworkSettingInsideANamespace) {
     putBe16(query, 8, 6);
     putBe32(query, 12, kComputerAddress);
     putBe16(query, 16, port);
-    ASSERT_TRUE(socket->sendTo({kMovedAddress, 2000}, query));
+    ASSERT_EQ(socket->sendTo({kMovedAddress, 2000}, query, kSendLimitMs),
+              platform::UdpSocket::SendResult::Sent);
     answer = receiveFrom(*socket, 3000);
     ASSERT_TRUE(answer.has_value()) << "no answer at the new address";
     EXPECT_EQ(std::string(answer->begin() + 4, answer->begin() + 6), "RR");

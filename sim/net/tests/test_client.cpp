@@ -6,6 +6,10 @@
 
 namespace netsim::test {
 
+namespace {
+constexpr int kSendLimitMs = 1000;
+}  // namespace
+
 std::uint16_t be16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
 }
@@ -55,8 +59,8 @@ TestClient::TestClient(std::uint32_t cameraAddress, std::uint16_t cameraPort)
     : cameraAddress_(cameraAddress), cameraPort_(cameraPort) {
     platform::UdpOptions options;
     options.receiveBufferBytes = 8 * 1024 * 1024;
-    send_ = platform::UdpEndpoint::open({0x7F000001, 0}, options);
-    receive_ = platform::UdpEndpoint::open({0x7F000001, 0}, options);
+    send_ = platform::UdpSocket::open({0x7F000001, 0}, options);
+    receive_ = platform::UdpSocket::open({0x7F000001, 0}, options);
     if (!send_ || !receive_) {
         throw std::runtime_error("test client sockets");
     }
@@ -73,7 +77,8 @@ void TestClient::send(const std::string& kind, std::uint16_t sequenceNumber, std
     putBe16(bytes, 6, frame);
     putBe16(bytes, 8, dataSize == 0xFFFF ? static_cast<std::uint16_t>(payload.size()) : dataSize);
     std::copy(payload.begin(), payload.end(), bytes.begin() + 12);
-    ASSERT_TRUE(send_->sendTo({cameraAddress_, cameraPort_}, bytes));
+    ASSERT_EQ(send_->sendTo({cameraAddress_, cameraPort_}, bytes, kSendLimitMs),
+              platform::UdpSocket::SendResult::Sent);
 }
 
 std::optional<Packet> TestClient::receive(int timeoutMs) {
@@ -97,7 +102,7 @@ std::optional<Packet> TestClient::receive(int timeoutMs) {
             return packet;
         }
         if (round == 0 &&
-            receive_->waitReadable(timeoutMs) != platform::UdpEndpoint::WaitResult::Readable) {
+            receive_->waitReadable(timeoutMs) != platform::UdpSocket::WaitResult::Readable) {
             return std::nullopt;
         }
     }

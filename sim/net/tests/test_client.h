@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/udp_endpoint.h"
+#include "platform/udp_socket.h"
 
 namespace netsim::test {
 
@@ -39,7 +39,7 @@ class TestClient {
 
     explicit TestClient(std::uint32_t cameraAddress, std::uint16_t cameraPort = 2000);
 
-    std::uint16_t receivePort() const { return receive_->localEndpoint().port; }
+    std::uint16_t receivePort() const { return receive_->localEndpoint()->port; }
 
     // header + payload, zero-padded to `length` when that is larger.
     void send(const std::string& kind, std::uint16_t sequence, std::uint16_t frame,
@@ -71,8 +71,8 @@ class TestClient {
   private:
     std::uint32_t cameraAddress_;
     std::uint16_t cameraPort_;
-    std::unique_ptr<platform::UdpEndpoint> send_;
-    std::unique_ptr<platform::UdpEndpoint> receive_;
+    std::unique_ptr<platform::UdpSocket> send_;
+    std::unique_ptr<platform::UdpSocket> receive_;
 };
 
 std::uint16_t next(std::uint16_t sequence);
