@@ -314,6 +314,24 @@ TEST_F(MainWindowTest, ClosingAsksTheRecordPanelAndCancelKeepsTheWindow) {
     EXPECT_FALSE(camera->hasMemoryRecord());
 }
 
+TEST_F(MainWindowTest, ThePanelsThatKeepTheRegistryGoBeforeIt) {
+    QStringList gone;
+    const QString registry = QStringLiteral("registry");
+    QObject::connect(DeviceController::instance(), &QObject::destroyed,
+                     [&] { gone << QStringLiteral("registry"); });
+    const std::pair<QWidget*, QString> panels[] = {{window->recordSetting(), "record"},
+                                                   {window->ioSetting(), "io"},
+                                                   {window->deviceTree(), "tree"}};
+    for (const auto& [panel, name] : panels) {
+        QObject::connect(panel, &QObject::destroyed, [&gone, name = name] { gone << name; });
+    }
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window.reset();
+    ASSERT_EQ(gone.size(), 4);
+    EXPECT_EQ(gone.last(), registry);
+}
+
 TEST_F(MainWindowTest, TheQuickToolFollowsTheActiveView) {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
