@@ -56,6 +56,7 @@ class MainWindow : public QMainWindow {
 
   private:
     QDockWidget* addPanelDock(const QString& title, QWidget* panel, Qt::DockWidgetArea area);
+    // Every connection between the registry, the panels and the views.
     void connectPanels();
     // The colour, visibility map and display interval reach the views only
     // once every connection exists.
@@ -66,6 +67,8 @@ class MainWindow : public QMainWindow {
     void showConnectionFailure(const QString& ipAddress);
 
     DeviceController* registry_ = nullptr;
+    // Children of the window; the record, I/O and tree panels are deleted
+    // before the registry, the rest with the window.
     MenuBar* menuBar_ = nullptr;
     RecordSetting* recordSetting_ = nullptr;
     DeviceTree* deviceTree_ = nullptr;
