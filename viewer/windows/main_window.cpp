@@ -14,11 +14,14 @@
 
 #include "camera_address.h"
 #include "device_controller.h"
+#include "device_tree.h"
 #include "device_view.h"
 #include "device_view_area.h"
+#include "io_setting.h"
 #include "menu_bar.h"
 #include "playback_control.h"
 #include "quick_tool.h"
+#include "record_setting.h"
 #include "viewer_resources.h"
 
 namespace {
@@ -39,20 +42,23 @@ QScreen* screenUnderCursor(const QWidget* window) {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     registerViewerResources();
     menuBar_ = new MenuBar(this);
+    recordSetting_ = new RecordSetting(this);
+    deviceTree_ = new DeviceTree(this);
     playbackControl_ = new PlaybackControl(this);
+    ioSetting_ = new IOSetting(this);
 
     setWindowIcon(QIcon(QStringLiteral(":/images/Tessel.png")));
     setWindowTitle(QStringLiteral("LorvexQuick"));
     registry_ = DeviceController::instance();
     setMenuBar(menuBar_);
 
-    // The record, I/O and device-tree docks hold an empty widget until
-    // connectPanels() gives them their panels.
-    recordDock_ = addPanelDock(QStringLiteral("Record setting"), nullptr, Qt::RightDockWidgetArea);
-    ioDock_ = addPanelDock(QStringLiteral("IO setting"), nullptr, Qt::RightDockWidgetArea);
+    recordDock_ =
+        addPanelDock(QStringLiteral("Record setting"), recordSetting_, Qt::RightDockWidgetArea);
+    ioDock_ = addPanelDock(QStringLiteral("IO setting"), ioSetting_, Qt::RightDockWidgetArea);
     tabifyDockWidget(recordDock_, ioDock_);
     recordDock_->raise();
-    deviceTreeDock_ = addPanelDock(QStringLiteral("Device tree"), nullptr, Qt::LeftDockWidgetArea);
+    deviceTreeDock_ =
+        addPanelDock(QStringLiteral("Device tree"), deviceTree_, Qt::LeftDockWidgetArea);
     playbackDock_ = addPanelDock(QStringLiteral("Playback control"), playbackControl_,
                                  Qt::BottomDockWidgetArea);
 
@@ -63,7 +69,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     addToolBar(Qt::TopToolBarArea, quickTool_);
     menuBar_->viewMenu()->addAction(quickTool_->toggleViewAction());
 
-    connectWindows();
     connectPanels();
     pushInitialPanelState();
 }
@@ -74,6 +79,11 @@ MainWindow::~MainWindow() {
         deviceViewArea_->removeSubWindow(window);
         delete window;
     }
+    // These panels keep the registry; none may outlive it, not even for the
+    // signals the window's own teardown would send them.
+    delete recordSetting_;
+    delete ioSetting_;
+    delete deviceTree_;
     DeviceController::destroyInstance();
 }
 
@@ -81,7 +91,7 @@ QDockWidget* MainWindow::addPanelDock(const QString& title, QWidget* panel,
                                       Qt::DockWidgetArea area) {
     auto* dock = new QDockWidget(title, this);
     dock->setObjectName(title);
-    dock->setWidget(panel != nullptr ? panel : new QWidget(dock));
+    dock->setWidget(panel);
     addDockWidget(area, dock);
     menuBar_->viewMenu()->addAction(dock->toggleViewAction());
     return dock;
@@ -96,18 +106,21 @@ QDockWidget* MainWindow::dock(const QString& title) const {
     return nullptr;
 }
 
-void MainWindow::setPanelHooks(PanelHooks hooks) {
-    panelHooks_ = std::move(hooks);
-}
-
-void MainWindow::connectWindows() {
+void MainWindow::connectPanels() {
+    connect(ioDock_, &QDockWidget::visibilityChanged, ioSetting_, &IOSetting::visibilityChanged);
     connect(registry_, &DeviceController::deviceAdded, this, &MainWindow::addSubWindow);
+    connect(registry_, &DeviceController::deviceAdded, deviceTree_,
+            [tree = deviceTree_] { tree->updateDeviceList(); });
     connect(deviceViewArea_, &QMdiArea::subWindowActivated, this,
             &MainWindow::currentWindowChanged);
     connect(playbackControl_, &PlaybackControl::playbackEvent, deviceViewArea_,
             &DeviceViewArea::playbackEvent);
     connect(deviceViewArea_, &DeviceViewArea::currentViewUpdated, playbackControl_,
             &PlaybackControl::currentViewUpdated);
+    connect(deviceTree_, &DeviceTree::deviceItemActivated, deviceViewArea_,
+            &DeviceViewArea::showDeviceView);
+    connect(deviceTree_, &DeviceTree::deviceRemoveRequested, this, &MainWindow::removeDevice);
+    connect(recordSetting_, &RecordSetting::deviceRemoveRequested, this, &MainWindow::removeDevice);
     connect(quickTool_, &QuickTool::quickToolTriggered, deviceViewArea_,
             &DeviceViewArea::quickToolEvent);
     connect(deviceViewArea_, &DeviceViewArea::currentViewUpdated, quickTool_,
@@ -117,48 +130,29 @@ void MainWindow::connectWindows() {
     connect(menuBar_, &MenuBar::displayInfoTextColorChanged, deviceViewArea_,
             &DeviceViewArea::setDisplayInfoTextColor);
     connect(menuBar_, &MenuBar::recentCameraTriggered, this, &MainWindow::openRecentCamera);
+    connect(recordSetting_, &RecordSetting::displayFpsChanged, deviceViewArea_,
+            &DeviceViewArea::setLiveDisplayIntervalMs);
+    connect(recordSetting_, &RecordSetting::settingsEditableChanged, ioSetting_,
+            &IOSetting::setSettingsEnabled);
+    connect(recordSetting_, &RecordSetting::livePauseChanged, deviceViewArea_,
+            [area = deviceViewArea_](bool paused) {
+                if (paused) {
+                    area->pauseAllCameraViews();
+                } else {
+                    area->resumeAllCameraViews();
+                }
+            });
 }
-
-// ---------------------------------------------------------------------------
-// The record panel (RecordSetting), the I/O panel (IOSetting) and the device
-// tree (DeviceTree) are built apart from this window. Until they join, their
-// docks hold empty widgets and panelHooks_ is empty. Joining them means, here:
-//   - create the three panels parented to the window; setWidget them into
-//     recordDock_, ioDock_ and deviceTreeDock_;
-//   - setPanelHooks({confirmStopForCameras -> RecordSetting::confirmStopForCameras,
-//                    refreshRecordPanel -> RecordSetting::updateParameter,
-//                    refreshIoPanel -> IOSetting's full refresh,
-//                    removeDeviceItem -> DeviceTree::removeDeviceItem});
-//   - the connections:
-//       ioDock_ visibilityChanged(bool)         -> IOSetting::visibilityChanged
-//       registry_ deviceAdded                   -> DeviceTree's device list refresh
-//       DeviceTree deviceItemActivated          -> deviceViewArea_ showDeviceView
-//       DeviceTree deviceRemoveRequested        -> this removeDevice
-//       RecordSetting deviceRemoveRequested     -> this removeDevice
-//       RecordSetting displayFpsChanged(int)    -> deviceViewArea_ setLiveDisplayIntervalMs
-//       RecordSetting settingsEditableChanged   -> IOSetting::setSettingsEnabled
-//       RecordSetting livePauseChanged(paused)  -> deviceViewArea_ pauseAllCameraViews
-//                                                  when paused, else resumeAllCameraViews
-//   - in pushInitialPanelState: IOSetting::setSettingsEnabled(false) first,
-//     RecordSetting::emitInitialDisplayFps() last.
-void MainWindow::connectPanels() {}
 
 void MainWindow::pushInitialPanelState() {
+    ioSetting_->setSettingsEnabled(false);
     menuBar_->publishDisplayInfo();
-}
-// ---------------------------------------------------------------------------
-
-bool MainWindow::confirmStopForCameras(const QStringList& names) {
-    return !panelHooks_.confirmStopForCameras || panelHooks_.confirmStopForCameras(names);
+    recordSetting_->emitInitialDisplayFps();
 }
 
 void MainWindow::refreshPanels() {
-    if (panelHooks_.refreshRecordPanel) {
-        panelHooks_.refreshRecordPanel();
-    }
-    if (panelHooks_.refreshIoPanel) {
-        panelHooks_.refreshIoPanel();
-    }
+    recordSetting_->updateParameter();
+    ioSetting_->refreshAll();
     playbackControl_->updateControl();
 }
 
@@ -212,14 +206,12 @@ void MainWindow::showConnectionFailure(const QString& ipAddress) {
 }
 
 void MainWindow::removeDevice(DeviceType type, const QString& name) {
-    if (type == DeviceType::Camera && !confirmStopForCameras({name})) {
+    if (type == DeviceType::Camera && !recordSetting_->confirmStopForCameras({name})) {
         return;
     }
     deviceViewArea_->closeDeviceView(type, name);
     registry_->removeDevice(type, name);
-    if (panelHooks_.removeDeviceItem) {
-        panelHooks_.removeDeviceItem(type, name);
-    }
+    deviceTree_->removeDeviceItem(type, name);
     refreshPanels();
 }
 
@@ -242,7 +234,7 @@ void MainWindow::centreOnScreen() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (confirmStopForCameras(registry_->deviceNames(DeviceType::Camera))) {
+    if (recordSetting_->confirmStopForCameras(registry_->deviceNames(DeviceType::Camera))) {
         event->accept();
     } else {
         event->ignore();

@@ -9,51 +9,39 @@
 
 #include <QMainWindow>
 #include <QString>
-#include <QStringList>
-
-#include <functional>
 
 #include "idevice.h"
 
 class DeviceController;
+class DeviceTree;
 class DeviceViewArea;
+class IOSetting;
 class MenuBar;
 class PlaybackControl;
 class QDockWidget;
 class QMdiSubWindow;
 class QuickTool;
-
-// What the main window asks of the record, I/O and device-tree panels. Empty
-// hooks are skipped (a missing confirmation lets the cameras stop).
-struct PanelHooks {
-    // The record panel asks about running and unsaved recordings of these
-    // cameras; false keeps them.
-    std::function<bool(const QStringList& cameraNames)> confirmStopForCameras;
-    // The record panel reads the current device's parameters again.
-    std::function<void()> refreshRecordPanel;
-    // The I/O panel reads the current device's signals and clock again.
-    std::function<void()> refreshIoPanel;
-    // The device tree drops the removed device's item.
-    std::function<void(DeviceType, const QString&)> removeDeviceItem;
-};
+class RecordSetting;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
   public:
     explicit MainWindow(QWidget* parent = nullptr);
-    // Closes every view (their frame threads stop) before the registry and
-    // with it every device goes.
+    // Closes every view (their frame threads stop) and deletes the panels
+    // that keep the registry before the registry and with it every device
+    // goes.
     ~MainWindow() override;
 
     MenuBar* menus() const { return menuBar_; }
+    RecordSetting* recordSetting() const { return recordSetting_; }
+    DeviceTree* deviceTree() const { return deviceTree_; }
+    IOSetting* ioSetting() const { return ioSetting_; }
     DeviceViewArea* deviceViewArea() const { return deviceViewArea_; }
     PlaybackControl* playbackControl() const { return playbackControl_; }
     QuickTool* quickTool() const { return quickTool_; }
     // The dock titled `title`; null when there is none.
     QDockWidget* dock(const QString& title) const;
-
-    void setPanelHooks(PanelHooks hooks);
 
   public slots:
     void addSubWindow(DeviceType type, const QString& name);
@@ -68,26 +56,29 @@ class MainWindow : public QMainWindow {
 
   private:
     QDockWidget* addPanelDock(const QString& title, QWidget* panel, Qt::DockWidgetArea area);
-    void connectWindows();
-    // The record, I/O and device-tree panels: their docks' contents and
-    // their connections.
+    // Every connection between the registry, the panels and the views.
     void connectPanels();
+    // The colour, visibility map and display interval reach the views only
+    // once every connection exists.
     void pushInitialPanelState();
-    bool confirmStopForCameras(const QStringList& names);
     // The record panel, the I/O panel and the playback panel, in that order.
     void refreshPanels();
     void centreOnScreen();
     void showConnectionFailure(const QString& ipAddress);
 
     DeviceController* registry_ = nullptr;
+    // Children of the window; the record, I/O and tree panels are deleted
+    // before the registry, the rest with the window.
     MenuBar* menuBar_ = nullptr;
+    RecordSetting* recordSetting_ = nullptr;
+    DeviceTree* deviceTree_ = nullptr;
     PlaybackControl* playbackControl_ = nullptr;
+    IOSetting* ioSetting_ = nullptr;
     DeviceViewArea* deviceViewArea_ = nullptr;
     QuickTool* quickTool_ = nullptr;
     QDockWidget* recordDock_ = nullptr;
     QDockWidget* ioDock_ = nullptr;
     QDockWidget* deviceTreeDock_ = nullptr;
     QDockWidget* playbackDock_ = nullptr;
-    PanelHooks panelHooks_;
     bool firstShowDone_ = false;
 };

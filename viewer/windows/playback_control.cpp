@@ -7,12 +7,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include "device_controller.h"
 #include "movie_file.h"
 #include "playback_slider.h"
+#include "user_prompts.h"
 
 PlaybackControl::PlaybackControl(QWidget* parent) : QWidget(parent) {
     auto* grid = new QGridLayout(this);
@@ -104,10 +104,10 @@ void PlaybackControl::exportDropInfo() {
                          QStringLiteral("_drop.csv");
     const QString shownPath = QDir::toNativeSeparators(path);
     if (QFile::exists(path)) {
-        const auto answer = QMessageBox::question(
-            this, QStringLiteral("Drop info"),
-            QStringLiteral("%1 already exists.\nOverwrite it?").arg(shownPath),
-            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
+        const auto answer =
+            prompts::question(this, QStringLiteral("Drop info"),
+                              QStringLiteral("%1 already exists.\nOverwrite it?").arg(shownPath),
+                              QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer != QMessageBox::Yes) {
             return;
         }
@@ -115,13 +115,12 @@ void PlaybackControl::exportDropInfo() {
     QString error;
     if (file->writeDropReport(path, &error)) {
         qDebug().noquote() << "[SUCCESS] drop info export :" << path;
-        QMessageBox::information(this, QStringLiteral("Drop info"),
-                                 QStringLiteral("Drop info exported.\n%1").arg(shownPath));
+        prompts::information(this, QStringLiteral("Drop info"),
+                             QStringLiteral("Drop info exported.\n%1").arg(shownPath));
     } else {
         qDebug().noquote() << "[FAIL] drop info export :" << error;
-        QMessageBox::warning(
-            this, QStringLiteral("Drop info"),
-            QStringLiteral("Failed to export the drop info.\nError: %1").arg(error));
+        prompts::warning(this, QStringLiteral("Drop info"),
+                         QStringLiteral("Failed to export the drop info.\nError: %1").arg(error));
     }
 }
 

@@ -1,10 +1,13 @@
-// MainWindow: its docks and menus, devices coming and going, the panels it
-// keeps on the current device, closing, and a picture of the whole window
-// with the test device and a recorded file.
+// MainWindow: its docks and the panels in them, menus, devices coming and
+// going, the panels it keeps on the current device, closing through the
+// record panel's question, and a picture of the whole window with the test
+// device and a recorded file.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QLineEdit>
@@ -12,18 +15,26 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "device_controller.h"
+#include "device_tree.h"
 #include "device_view.h"
 #include "device_view_area.h"
+#include "hvx_camera.h"
 #include "hvx_camera_test_support.h"
+#include "io_setting.h"
 #include "main_window.h"
 #include "menu_bar.h"
 #include "message_box_answer.h"
 #include "playback_control.h"
+#include "prompt_recorder.h"
 #include "quick_tool.h"
+#include "record_setting.h"
 #include "window_test_support.h"
 
 namespace {
@@ -33,28 +44,49 @@ const QString kDummy = QStringLiteral("Dummy");
 struct MainWindowTest : ::testing::Test {
     QTemporaryDir folder;
     std::unique_ptr<MainWindow> window;
-    QStringList calls;         // what the panel hooks were asked, in order
-    QStringList confirmAsked;  // camera names of the last confirmation
-    bool confirmAnswer = true;
+    PromptRecorder prompts;
+    std::unique_ptr<netsim::VirtualCamera> camera;
 
     void SetUp() override {
         window_test::resetViewerState();
         window = std::make_unique<MainWindow>();
-        window->setPanelHooks({
-            [this](const QStringList& names) {
-                calls << QStringLiteral("confirm");
-                confirmAsked = names;
-                return confirmAnswer;
-            },
-            [this] { calls << QStringLiteral("record"); },
-            [this] { calls << QStringLiteral("io"); },
-            [this](DeviceType, const QString& name) { calls << QStringLiteral("tree ") + name; },
-        });
         window->resize(1200, 800);
     }
     void TearDown() override {
         window.reset();  // deletes the registry
+        camera.reset();
         window_test::resetViewerState();
+    }
+
+    // A virtual network camera at 127.0.90.d, connected and current, recording
+    // into RAM through the record panel until it holds a few frames.
+    QString recordIntoMemory(int d) {
+        const std::uint32_t address = camera_test::loopback(90, d);
+        camera = camera_test::startNetworkCamera(address);
+        const QString name = camera_test::networkName(address);
+        EXPECT_TRUE(DeviceController::instance()->connectCamera(name, address));
+        area()->setActiveSubWindow(view(DeviceType::Camera, name));
+        EXPECT_TRUE(DeviceController::instance()->isCurrentDevice(name));
+        RecordSetting* panel = window->recordSetting();
+        panel->findChild<QComboBox*>("recordMode")->setCurrentIndex(1);
+        prompts.fileAnswers.push_back({folder.filePath(QStringLiteral("memory.mdat"))});
+        panel->selectRecordFilePath();
+        auto* record = panel->findChild<QPushButton*>("record");
+        panel->findChild<QCheckBox*>("streaming")->setChecked(true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return record->isEnabled(); }, 5'000));
+        panel->findChild<QSpinBox*>("recordFrames")->setValue(10);
+        record->click();
+        auto* device = static_cast<HvxCamera*>(DeviceController::instance()->device(name));
+        EXPECT_TRUE(device != nullptr && device->isRecording());
+        EXPECT_TRUE(camera_test::waitUntil([&] { return device->recordedFrames() >= 10; }));
+        prompts.messages.clear();
+        return name;
+    }
+    static QString unsavedQuestion(const QString& name) {
+        return QStringLiteral(
+                   "The following camera(s) have recorded frames that are not saved "
+                   "yet.\n%1\n\nSave them before closing?\n(Discard drops the recorded frames)")
+            .arg(name);
     }
 
     DeviceViewArea* area() const { return window->deviceViewArea(); }
@@ -95,8 +127,13 @@ TEST_F(MainWindowTest, DocksToolBarAndViewMenuInTheirPlaces) {
     }
     EXPECT_EQ(window->tabifiedDockWidgets(window->dock(QStringLiteral("Record setting"))),
               QList<QDockWidget*>{window->dock(QStringLiteral("IO setting"))});
+    EXPECT_EQ(window->dock(QStringLiteral("Record setting"))->widget(), window->recordSetting());
+    EXPECT_EQ(window->dock(QStringLiteral("IO setting"))->widget(), window->ioSetting());
+    EXPECT_EQ(window->dock(QStringLiteral("Device tree"))->widget(), window->deviceTree());
     EXPECT_EQ(window->dock(QStringLiteral("Playback control"))->widget(),
               window->playbackControl());
+    // Without a device the I/O panel starts locked.
+    EXPECT_FALSE(window->ioSetting()->findChild<QPushButton*>("setDateTime")->isEnabled());
     EXPECT_EQ(window->centralWidget(), area());
     EXPECT_EQ(window->toolBarArea(window->quickTool()), Qt::TopToolBarArea);
     EXPECT_EQ(window->quickTool()->windowTitle(), QStringLiteral("Quicktool"));
@@ -142,49 +179,82 @@ TEST_F(MainWindowTest, AddedCamerasOpenAViewAndTheirAddressGoesToTheRecentList) 
 TEST_F(MainWindowTest, ActivatingAViewMakesItsDeviceCurrentAndRefreshesThePanels) {
     const QString cih = openRecording(3);
     ASSERT_TRUE(DeviceController::instance()->openDevice(DeviceType::Camera, kDummy));
-    calls.clear();
+    auto* resolution = window->recordSetting()->findChild<QComboBox*>("resolution");
+    auto* setClock = window->ioSetting()->findChild<QPushButton*>("setDateTime");
 
     area()->setActiveSubWindow(view(DeviceType::File, cih));
     EXPECT_TRUE(DeviceController::instance()->isCurrentDevice(cih));
-    EXPECT_EQ(calls, (QStringList{"record", "io"}));
+    EXPECT_EQ(resolution->currentData().toSize(), QSize(800, 240));
+    EXPECT_FALSE(setClock->isEnabled()) << "a file's settings are not editable";
     EXPECT_FALSE(window->playbackControl()->dropInfoButton()->isHidden());
 
     // The same device again: nothing to refresh.
-    calls.clear();
+    {
+        const QSignalBlocker blocker(resolution);
+        resolution->clear();
+    }
     window->currentWindowChanged(view(DeviceType::File, cih));
     window->currentWindowChanged(nullptr);
-    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(resolution->count(), 0);
 
     area()->setActiveSubWindow(view(DeviceType::Camera, kDummy));
+    IDevice* dummy = DeviceController::instance()->device(kDummy);
     EXPECT_TRUE(DeviceController::instance()->isCurrentDevice(kDummy));
+    EXPECT_EQ(resolution->currentData().toSize(), dummy->resolution());
+    EXPECT_EQ(setClock->isEnabled(), !dummy->isStreaming());
     EXPECT_TRUE(window->playbackControl()->dropInfoButton()->isHidden());
 }
 
 TEST_F(MainWindowTest, RemovingACameraAsksTheRecordPanelFirst) {
-    ASSERT_TRUE(DeviceController::instance()->openDevice(DeviceType::Camera, kDummy));
-    confirmAnswer = false;
-    calls.clear();
-    window->removeDevice(DeviceType::Camera, kDummy);
-    EXPECT_EQ(calls, QStringList{"confirm"});
-    EXPECT_EQ(confirmAsked, QStringList{kDummy});
-    EXPECT_NE(view(DeviceType::Camera, kDummy), nullptr);
-    EXPECT_NE(DeviceController::instance()->device(kDummy), nullptr);
+    const QString name = recordIntoMemory(4);
+    DeviceTree* tree = window->deviceTree();
+    ASSERT_TRUE(tree->hasDeviceItem(DeviceType::Camera, name));
 
-    confirmAnswer = true;
-    calls.clear();
-    window->removeDevice(DeviceType::Camera, kDummy);
-    EXPECT_EQ(calls, (QStringList{"confirm", "tree Dummy", "record", "io"}));
-    EXPECT_EQ(view(DeviceType::Camera, kDummy), nullptr);
-    EXPECT_EQ(DeviceController::instance()->device(kDummy), nullptr);
+    prompts.answers = {QMessageBox::Cancel};
+    emit tree->deviceRemoveRequested(DeviceType::Camera, name);
+    EXPECT_EQ(prompts.texts(), QStringList{unsavedQuestion(name)});
+    EXPECT_NE(view(DeviceType::Camera, name), nullptr);
+    EXPECT_NE(DeviceController::instance()->device(name), nullptr);
+    EXPECT_TRUE(tree->hasDeviceItem(DeviceType::Camera, name));
+
+    prompts.messages.clear();
+    prompts.answers = {QMessageBox::Discard};
+    emit tree->deviceRemoveRequested(DeviceType::Camera, name);
+    EXPECT_EQ(prompts.texts(), QStringList{unsavedQuestion(name)});
+    EXPECT_EQ(view(DeviceType::Camera, name), nullptr);
+    EXPECT_EQ(DeviceController::instance()->device(name), nullptr);
+    EXPECT_FALSE(tree->hasDeviceItem(DeviceType::Camera, name));
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("memory.cih"))));
 }
 
 TEST_F(MainWindowTest, RemovingAFileAsksNothing) {
     const QString cih = openRecording(2);
-    calls.clear();
-    confirmAnswer = false;
+    ASSERT_TRUE(window->deviceTree()->hasDeviceItem(DeviceType::File, cih));
     window->removeDevice(DeviceType::File, cih);
-    EXPECT_EQ(calls, (QStringList{"tree " + cih, "record", "io"}));
+    EXPECT_TRUE(prompts.messages.empty());
     EXPECT_EQ(view(DeviceType::File, cih), nullptr);
+    EXPECT_FALSE(window->deviceTree()->hasDeviceItem(DeviceType::File, cih));
+}
+
+TEST_F(MainWindowTest, TheRecordPanelSetsTheDisplayRateAndPausesTheCameraViews) {
+    auto* rates = window->recordSetting()->findChild<QComboBox*>("displayRefresh");
+    rates->setCurrentIndex(rates->findData(100));
+    // The stored rate reaches the views of the next start, opened later.
+    window.reset();
+    window = std::make_unique<MainWindow>();
+    const QString cih = openRecording(3);
+    ASSERT_TRUE(DeviceController::instance()->openDevice(DeviceType::Camera, kDummy));
+    DeviceView* camera = view(DeviceType::Camera, kDummy);
+    DeviceView* file = view(DeviceType::File, cih);
+    EXPECT_EQ(camera->frameThread()->displayIntervalMs(), 10);
+
+    auto* stopLive = window->recordSetting()->findChild<QPushButton*>("stopLive");
+    ASSERT_TRUE(camera->frameThread()->isRunning());
+    stopLive->click();
+    EXPECT_FALSE(camera->frameThread()->isRunning());
+    EXPECT_TRUE(file->frameThread()->isRunning());
+    stopLive->click();
+    EXPECT_TRUE(camera->frameThread()->isRunning());
 }
 
 TEST_F(MainWindowTest, ARecentCameraConnectsAsANetworkCamera) {
@@ -198,6 +268,8 @@ TEST_F(MainWindowTest, ARecentCameraConnectsAsANetworkCamera) {
     EXPECT_NE(view(DeviceType::Camera, QStringLiteral("WN-2(127.0.90.2)")), nullptr);
     ASSERT_FALSE(window->menus()->recentCameras().isEmpty());
     EXPECT_EQ(window->menus()->recentCameras().first().ipAddress, QStringLiteral("127.0.90.2"));
+    EXPECT_TRUE(window->deviceTree()->hasDeviceItem(DeviceType::Camera,
+                                                    QStringLiteral("WN-2(127.0.90.2)")));
     window->removeDevice(DeviceType::Camera, QStringLiteral("WN-2(127.0.90.2)"));
 }
 
@@ -221,20 +293,43 @@ TEST_F(MainWindowTest, ARecentEntryThatIsNoAddressIsIgnoredSilently) {
     EXPECT_TRUE(DeviceController::instance()->deviceNames(DeviceType::Camera).isEmpty());
 }
 
-TEST_F(MainWindowTest, ClosingAsksAboutEveryCameraAndAVetoKeepsTheWindow) {
+TEST_F(MainWindowTest, ClosingAsksTheRecordPanelAndCancelKeepsTheWindow) {
     ASSERT_TRUE(DeviceController::instance()->openDevice(DeviceType::Camera, kDummy));
-    ASSERT_TRUE(
-        DeviceController::instance()->openDevice(DeviceType::Camera, QStringLiteral("Dummy 2")));
+    const QString name = recordIntoMemory(5);
     openRecording(2);
     window->show();
-    confirmAnswer = false;
+    prompts.answers = {QMessageBox::Cancel};
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(confirmAsked, (QStringList{"Dummy 2", "Dummy"}));
+    EXPECT_EQ(prompts.texts(), QStringList{unsavedQuestion(name)});
+    auto* camera = static_cast<HvxCamera*>(DeviceController::instance()->device(name));
+    EXPECT_TRUE(camera->isRecording());
 
-    confirmAnswer = true;
+    prompts.messages.clear();
+    prompts.answers = {QMessageBox::Discard};
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(prompts.texts(), QStringList{unsavedQuestion(name)});
+    EXPECT_FALSE(camera->isRecording());
+    EXPECT_FALSE(camera->hasMemoryRecord());
+}
+
+TEST_F(MainWindowTest, ThePanelsThatKeepTheRegistryGoBeforeIt) {
+    QStringList gone;
+    const QString registry = QStringLiteral("registry");
+    QObject::connect(DeviceController::instance(), &QObject::destroyed,
+                     [&] { gone << QStringLiteral("registry"); });
+    const std::pair<QWidget*, QString> panels[] = {{window->recordSetting(), "record"},
+                                                   {window->ioSetting(), "io"},
+                                                   {window->deviceTree(), "tree"}};
+    for (const auto& [panel, name] : panels) {
+        QObject::connect(panel, &QObject::destroyed, [&gone, name = name] { gone << name; });
+    }
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window.reset();
+    ASSERT_EQ(gone.size(), 4);
+    EXPECT_EQ(gone.last(), registry);
 }
 
 TEST_F(MainWindowTest, TheQuickToolFollowsTheActiveView) {

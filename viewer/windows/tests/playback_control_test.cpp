@@ -13,9 +13,9 @@
 #include "device_controller.h"
 #include "device_view.h"
 #include "device_view_area.h"
-#include "message_box_answer.h"
 #include "playback_control.h"
 #include "playback_slider.h"
+#include "prompt_recorder.h"
 #include "window_test_support.h"
 
 namespace {
@@ -166,24 +166,20 @@ TEST_F(PlaybackControlTest, DropInfoIsWrittenBesideTheFileAndOnlyReplacedAfterYe
     IDevice* file = openFile(QStringLiteral("a"), 20);
     ASSERT_NE(file, nullptr);
     const QString csv = folder.filePath(QStringLiteral("a_drop.csv"));
-    {
-        MessageBoxAnswer answer(QMessageBox::Ok);
-        control.exportDropInfo();
-        EXPECT_EQ(answer.boxes(), 1);
-        EXPECT_EQ(answer.text(), QStringLiteral("Drop info exported.\n%1").arg(csv));
-    }
+    PromptRecorder prompts;
+    control.exportDropInfo();
+    EXPECT_EQ(prompts.texts(), QStringList{QStringLiteral("Drop info exported.\n%1").arg(csv)});
     ASSERT_TRUE(QFile::exists(csv));
     {
         QFile written(csv);
         ASSERT_TRUE(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
         written.write("kept");
     }
-    {
-        MessageBoxAnswer answer(QMessageBox::Cancel);
-        control.exportDropInfo();
-        EXPECT_EQ(answer.boxes(), 1);
-        EXPECT_EQ(answer.text(), QStringLiteral("%1 already exists.\nOverwrite it?").arg(csv));
-    }
+    prompts.messages.clear();
+    prompts.answers = {QMessageBox::Cancel};
+    control.exportDropInfo();
+    EXPECT_EQ(prompts.texts(),
+              QStringList{QStringLiteral("%1 already exists.\nOverwrite it?").arg(csv)});
     QFile kept(csv);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("kept"));

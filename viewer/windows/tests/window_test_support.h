@@ -5,12 +5,7 @@
 
 #include <QString>
 
-#include <ostream>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include "qt_printers.h"
 
 namespace window_test {
 
