@@ -13,6 +13,7 @@
 #include "nic_manager.h"
 #include "platform/net_namespace.h"
 #include "platform/process.h"
+#include "platform/testing/private_network_test.h"
 #include "platform/udp_socket.h"
 #include "recv_socket.h"
 #include "send_socket.h"
@@ -27,22 +28,7 @@ constexpr std::uint32_t kLoopback = 0x7F000001;
 
 // Every test here runs in a network namespace of its own, so port 2000 and the
 // addresses added to its loopback adapter are private to this process.
-class PrivateNetwork : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        if (!entered_) {
-            entered_ = platform::enterPrivateNetworkNamespace(&why_);
-        }
-    }
-    void SetUp() override {
-        if (!entered_) {
-            GTEST_SKIP() << "needs a private network namespace (root or CAP_SYS_ADMIN): " << why_;
-        }
-    }
-
-    static inline bool entered_ = false;
-    static inline std::string why_;
-};
+class PrivateNetwork : public platform::testing::PrivateNetworkTest {};
 
 // An address on the private loopback adapter for the life of the object.
 class LoopbackAddress {

@@ -747,6 +747,9 @@ void HvxCamera::setFrameRate(int fps) {
         frameRate_ = fps;
         shutter_ = fps;
     }
+    // The camera fits its expose times to the new rate; the overlay and the
+    // next record header must show those, not the old ones.
+    readExposeTimes();
     readResolution();
     sizeTransferBuffer();
     rebuildResolutionList(true);
@@ -779,8 +782,11 @@ void HvxCamera::setShutterFps(int shutterFps) {
         logStatus("[FAIL] HVX_SetFramerateShutter : ", status);
         return;
     }
-    std::lock_guard state(stateLock_);
-    shutter_ = shutterFps;
+    {
+        std::lock_guard state(stateLock_);
+        shutter_ = shutterFps;
+    }
+    readExposeTimes();
 }
 
 QList<int> HvxCamera::shutterFpsList() {
@@ -811,14 +817,17 @@ void HvxCamera::setExposeTime(std::uint32_t on, std::uint32_t off) {
         logStatus("[FAIL] HVX_SetExposeTime : ", status);
         return;
     }
-    std::uint32_t readOn = 0;
-    std::uint32_t readOff = 0;
-    if (const HVX_STATUS status = HVX_GetExposeTime(handle(), &readOn, &readOff);
-        status != HVX_SUCCEEDED) {
+    readExposeTimes();
+}
+
+void HvxCamera::readExposeTimes() {
+    std::uint32_t on = 0;
+    std::uint32_t off = 0;
+    if (const HVX_STATUS status = HVX_GetExposeTime(handle(), &on, &off); status != HVX_SUCCEEDED) {
         logStatus("[FAIL] HVX_GetExposeTime : ", status);
     } else {
         std::lock_guard state(stateLock_);
-        expose_ = ExposeTime{readOn, readOff};
+        expose_ = ExposeTime{on, off};
     }
     readExposeClocks();
 }

@@ -171,6 +171,8 @@ class HvxCamera : public IDevice {
     bool sizeTransferBuffer();
     QSize readResolution();
     void readExposeClocks();
+    // Inside a streaming pause: both expose caches from the camera.
+    void readExposeTimes();
     void readQuantizationTable();
     void writeQuantizationTable(const hvx_camera::QuantizationTable& table);
     void loadWhiteBalance();

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <mutex>
@@ -127,8 +128,19 @@ TEST_F(NetworkHvxCamera, SettersWhileStreamingStopAndRestartTheStream) {
     const ExposeTime expose = camera_->exposeTime();
     EXPECT_GT(expose.on, 0u);
     EXPECT_EQ(log_.count(QStringLiteral("HVX_EndXferData")), 0);
+    const auto cihExposeOn = [this] {
+        const QStringList lines = camera_->cihText().split(QLatin1Char('\n'));
+        const QStringList found = lines.filter(QRegularExpression(QStringLiteral("^exposeon:")));
+        return found.isEmpty() ? 0u : found.first().mid(9).toUInt();
+    };
+    const unsigned clocksAt1000 = cihExposeOn();
+    EXPECT_GT(clocksAt1000, 0u);
 
     camera_->setFrameRate(500);
+    // The camera lengthened its exposure for the slower rate: the overlay's
+    // expose time and the record header's clocks follow it.
+    EXPECT_GT(camera_->exposeTime().on, expose.on);
+    EXPECT_GT(cihExposeOn(), clocksAt1000);
     const QStringList lines = log_.lines();
     const int stopped = int(lines.indexOf(QStringLiteral("[SUCCESS] HVX_EndXferData")));
     const int restarted = int(lines.indexOf(QStringLiteral("[SUCCESS] HVX_BeginXferData")));

@@ -25,8 +25,8 @@
 #include "hvx_camera.h"
 #include "netsim/simulator.h"
 #include "network_setting_dialog.h"
-#include "platform/net_namespace.h"
 #include "platform/process.h"
+#include "platform/testing/private_network_test.h"
 #include "prompt_recorder.h"
 
 namespace {
@@ -42,18 +42,8 @@ bool run(const std::vector<std::string>& command) {
     return platform::runAndWait(command) == 0;
 }
 
-class ConnectSearch : public ::testing::Test {
+class ConnectSearch : public platform::testing::PrivateNetworkTest {
   protected:
-    static void SetUpTestSuite() {
-        if (!entered_) {
-            entered_ = platform::enterPrivateNetworkNamespace(&why_);
-        }
-    }
-    void SetUp() override {
-        if (!entered_) {
-            GTEST_SKIP() << "needs a private network namespace (root or CAP_SYS_ADMIN): " << why_;
-        }
-    }
     void TearDown() override {
         DeviceController::destroyInstance();
         simulator.reset();
@@ -99,8 +89,6 @@ class ConnectSearch : public ::testing::Test {
         return found.isEmpty() ? nullptr : found.first();
     }
 
-    static inline bool entered_ = false;
-    static inline std::string why_;
     std::unique_ptr<netsim::Simulator> simulator;
     DeviceController* controller = DeviceController::instance();
     PromptRecorder prompts;

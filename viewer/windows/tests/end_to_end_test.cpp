@@ -36,7 +36,7 @@
 #include "hvx_camera_test_support.h"
 #include "main_window.h"
 #include "netsim/simulator.h"
-#include "platform/net_namespace.h"
+#include "platform/testing/private_network_test.h"
 #include "playback_control.h"
 #include "playback_slider.h"
 #include "prompt_recorder.h"
@@ -52,16 +52,12 @@ constexpr int kFrames = 200;
 // A modest rate, so the stream on a busy machine loses nothing.
 constexpr int kFrameRate = 50;
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public platform::testing::PrivateNetworkTest {
   protected:
-    static void SetUpTestSuite() {
-        if (!entered_) {
-            entered_ = platform::enterPrivateNetworkNamespace(&why_);
-        }
-    }
     void SetUp() override {
-        if (!entered_) {
-            GTEST_SKIP() << "needs a private network namespace (root or CAP_SYS_ADMIN): " << why_;
+        PrivateNetworkTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         ASSERT_TRUE(folder.isValid());
         window_test::resetViewerState();
@@ -240,8 +236,6 @@ class EndToEnd : public ::testing::Test {
         EXPECT_GT(colours.size(), 20) << "not blank";
     }
 
-    static inline bool entered_ = false;
-    static inline std::string why_;
     QTemporaryDir folder;
     PromptRecorder prompts;
     std::unique_ptr<netsim::Simulator> simulator;
