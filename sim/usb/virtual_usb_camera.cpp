@@ -29,6 +29,9 @@ constexpr std::uint32_t kPowerUpPeriodClocks = reg::kClockHz / 1000;
 // streaming sensor only briefly (it must see a stop), a requested frame longer.
 constexpr unsigned kProducerPictureWaitMs = 20;
 constexpr unsigned kRequestPictureWaitMs = 5000;
+// A stream left running has a frame waiting when the host connects, however
+// long the power-up coding takes on a slow machine.
+constexpr unsigned kLeftStreamingPictureWaitMs = 60000;
 constexpr auto kLongestCatchUp = std::chrono::seconds(1);
 
 // Table entries arrive as trunc(65536 / v + 0.5); find the v that gives r.
@@ -114,7 +117,7 @@ bool VirtualUsbCamera::connect() {
     if (streamOn) {
         // The stream was running all along: a frame already waits for the host.
         startStreaming();
-        produceFrame(kRequestPictureWaitMs);
+        produceFrame(kLeftStreamingPictureWaitMs);
     }
     return true;
 }
