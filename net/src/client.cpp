@@ -291,9 +291,14 @@ void Client::open(const OpenSettings& settings) {
     decidePacketSize();
 
     const std::uint32_t type = deviceType_;
-    packetCount_ = settings.packetCount == 0
-                       ? 1
-                       : int(std::min(packetCountRule(settings.packetCount), packetCountCap(type)));
+    {
+        // The receive thread reads it under the packet lock to acknowledge bursts.
+        auto lock = lockWithin(*send_.packetLock, kLocation);
+        packetCount_ =
+            settings.packetCount == 0
+                ? 1
+                : int(std::min(packetCountRule(settings.packetCount), packetCountCap(type)));
+    }
     int replyWait = 0;
     {
         std::lock_guard lock(timeOutMutex_);
