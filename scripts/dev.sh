@@ -21,7 +21,8 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 packages=(
     cmake ninja-build g++ ccache pkg-config
     libspdlog-dev libfmt-dev libboost-dev libusb-1.0-0-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libjpeg62-turbo-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libjpeg62-turbo-dev libpng-dev
+    dpkg-dev file
     iproute2
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
 )

@@ -1,7 +1,6 @@
 #pragma once
-// A small PNG writer for snapshots: 8-bit grey or RGB, no interlace, every
-// row with filter 0, the image data in stored (uncompressed) deflate blocks.
-// Files are larger than with compression but need no zlib.
+// PNG pictures for snapshots, compressed by libpng: 8-bit grey or RGB, no
+// interlace.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,15 +19,10 @@ struct ImageView {
 };
 
 // The whole file. Empty for an empty image, a null buffer, other channel
-// counts or a pitch shorter than a row.
+// counts, a pitch shorter than a row, or when libpng refuses the image.
 std::vector<std::uint8_t> encode(const ImageView& image);
 
 // Writes encode(image) to path. False with a reason in *error.
 bool writeFile(const std::filesystem::path& path, const ImageView& image, std::string* error);
-
-// The checksums of the format: CRC-32 of the chunks (ISO 3309) and Adler-32
-// of the zlib stream.
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0);
-std::uint32_t adler32(const std::uint8_t* data, std::size_t size, std::uint32_t adler = 1);
 
 }  // namespace hvx::png

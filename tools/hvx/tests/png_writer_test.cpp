@@ -3,118 +3,65 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
 #include <vector>
+
+#include "png_reader.h"
 
 namespace {
 
 namespace png = hvx::png;
 
-std::uint32_t bigEndian(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
-struct Chunk {
-    std::string type;
-    std::vector<std::uint8_t> data;
-    std::uint32_t crc = 0;
-    std::uint32_t computedCrc = 0;
+struct RoundTripCase {
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+    int channels;
+    std::size_t pitch;
 };
 
-std::vector<Chunk> chunksOf(const std::vector<std::uint8_t>& file) {
-    std::vector<Chunk> chunks;
-    std::size_t at = 8;
-    while (at + 12 <= file.size()) {
-        const std::uint32_t length = bigEndian(&file[at]);
-        Chunk chunk;
-        chunk.type.assign(reinterpret_cast<const char*>(&file[at + 4]), 4);
-        chunk.data.assign(file.begin() + at + 8, file.begin() + at + 8 + length);
-        chunk.crc = bigEndian(&file[at + 8 + length]);
-        chunk.computedCrc = png::crc32(&file[at + 4], 4 + length);
-        chunks.push_back(chunk);
-        at += 12 + length;
-    }
-    EXPECT_EQ(at, file.size());
-    return chunks;
-}
+class PngRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
-// Undoes a zlib stream that holds only stored blocks; checks every frame field.
-std::vector<std::uint8_t> inflateStored(const std::vector<std::uint8_t>& z, int* blocks) {
-    EXPECT_GE(z.size(), 6u);
-    EXPECT_EQ(z[0] & 0x0F, 8);  // deflate
-    EXPECT_EQ((z[0] << 8 | z[1]) % 31, 0);
-    std::vector<std::uint8_t> out;
-    std::size_t at = 2;
-    *blocks = 0;
-    bool last = false;
-    while (!last && at + 5 <= z.size()) {
-        last = z[at] & 1;
-        EXPECT_EQ(z[at] >> 1, 0) << "stored block expected";
-        const unsigned len = z[at + 1] | z[at + 2] << 8;
-        const unsigned nlen = z[at + 3] | z[at + 4] << 8;
-        EXPECT_EQ(len ^ 0xFFFFu, nlen);
-        out.insert(out.end(), z.begin() + at + 5, z.begin() + at + 5 + len);
-        at += 5 + len;
-        ++*blocks;
-    }
-    EXPECT_TRUE(last);
-    EXPECT_EQ(at + 4, z.size());
-    EXPECT_EQ(bigEndian(&z[at]), png::adler32(out.data(), out.size()));
-    return out;
-}
-
-TEST(PngChecksums, MatchTheirPublishedCheckValues) {
-    const auto* text = reinterpret_cast<const std::uint8_t*>("123456789");
-    EXPECT_EQ(png::crc32(text, 9), 0xCBF43926u);
-    const auto* wiki = reinterpret_cast<const std::uint8_t*>("Wikipedia");
-    EXPECT_EQ(png::adler32(wiki, 9), 0x11E60398u);
-}
-
-TEST(PngWriter, WritesSignatureHeaderAndChunksWithValidCrcs) {
-    const std::vector<std::uint8_t> rgb(5 * 3 * 3, 7);
-    const auto file = png::encode({5, 3, 3, rgb.data(), 15});
-    ASSERT_GT(file.size(), 8u);
-    const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    EXPECT_EQ(std::memcmp(file.data(), signature, 8), 0);
-
-    const auto chunks = chunksOf(file);
-    ASSERT_EQ(chunks.size(), 3u);
-    EXPECT_EQ(chunks[0].type, "IHDR");
-    EXPECT_EQ(chunks[1].type, "IDAT");
-    EXPECT_EQ(chunks[2].type, "IEND");
-    const auto& ihdr = chunks[0].data;
-    ASSERT_EQ(ihdr.size(), 13u);
-    EXPECT_EQ(bigEndian(&ihdr[0]), 5u);
-    EXPECT_EQ(bigEndian(&ihdr[4]), 3u);
-    EXPECT_EQ(ihdr[8], 8);   // bit depth
-    EXPECT_EQ(ihdr[9], 2);   // RGB
-    EXPECT_EQ(ihdr[12], 0);  // no interlace
-    for (const Chunk& chunk : chunks) {
-        EXPECT_EQ(chunk.crc, chunk.computedCrc) << chunk.type;
-    }
-    EXPECT_TRUE(chunks[2].data.empty());
-}
-
-TEST(PngWriter, StoresEveryRowBehindFilterZeroAcrossSeveralBlocks) {
-    // 300 x 300 grey: 90300 filtered bytes, more than one stored block holds.
-    const std::uint32_t w = 300, h = 300, pitch = 304;
-    std::vector<std::uint8_t> grey(std::size_t(pitch) * h, 0xEE);
-    for (std::uint32_t y = 0; y < h; ++y) {
-        for (std::uint32_t x = 0; x < w; ++x) {
-            grey[y * pitch + x] = static_cast<std::uint8_t>(x * 7 + y * 3);
+TEST_P(PngRoundTrip, DecodesBackToThePixels) {
+    const RoundTripCase& c = GetParam();
+    // Every row ends in padding the file must not carry.
+    std::vector<std::uint8_t> pixels(c.pitch * c.height, 0xEE);
+    const std::size_t rowBytes = std::size_t(c.width) * c.channels;
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+        for (std::size_t x = 0; x < rowBytes; ++x) {
+            pixels[y * c.pitch + x] = static_cast<std::uint8_t>(x * 7 + y * 3 + (x * y) % 5);
         }
     }
-    const auto chunks = chunksOf(png::encode({w, h, 1, grey.data(), pitch}));
-    ASSERT_EQ(chunks.size(), 3u);
-    EXPECT_EQ(chunks[0].data[9], 0);  // grey
-    int blocks = 0;
-    const auto raw = inflateStored(chunks[1].data, &blocks);
-    EXPECT_EQ(blocks, 2);
-    ASSERT_EQ(raw.size(), std::size_t(w + 1) * h);
-    for (std::uint32_t y = 0; y < h; ++y) {
-        EXPECT_EQ(raw[y * (w + 1)], 0) << y;
-        EXPECT_EQ(std::memcmp(&raw[y * (w + 1) + 1], &grey[y * pitch], w), 0) << y;
+    const auto file = png::encode({c.width, c.height, c.channels, pixels.data(), c.pitch});
+    const auto decoded = hvx::testing::decodePng(file);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->width, c.width);
+    EXPECT_EQ(decoded->height, c.height);
+    EXPECT_EQ(decoded->channels, c.channels);
+    ASSERT_EQ(decoded->pixels.size(), rowBytes * c.height);
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+        ASSERT_EQ(std::memcmp(&decoded->pixels[y * rowBytes], &pixels[y * c.pitch], rowBytes), 0)
+            << "row " << y;
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, PngRoundTrip,
+                         ::testing::Values(RoundTripCase{"Grey", 300, 300, 1, 304},
+                                           RoundTripCase{"Rgb", 5, 3, 3, 15},
+                                           RoundTripCase{"RgbPadded", 64, 48, 3, 200},
+                                           RoundTripCase{"OnePixel", 1, 1, 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PngWriter, CompressesASmoothPicture) {
+    const std::uint32_t w = 640, h = 480;
+    std::vector<std::uint8_t> grey(std::size_t(w) * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            grey[y * w + x] = static_cast<std::uint8_t>((x + y) / 5);
+        }
+    }
+    const auto file = png::encode({w, h, 1, grey.data(), w});
+    ASSERT_FALSE(file.empty());
+    EXPECT_LT(file.size(), grey.size() / 20);
 }
 
 TEST(PngWriter, RefusesImagesItCannotDescribe) {
@@ -123,6 +70,13 @@ TEST(PngWriter, RefusesImagesItCannotDescribe) {
     EXPECT_TRUE(png::encode({4, 4, 2, px.data(), 8}).empty());
     EXPECT_TRUE(png::encode({4, 4, 1, px.data(), 3}).empty());
     EXPECT_TRUE(png::encode({4, 4, 1, nullptr, 4}).empty());
+}
+
+TEST(PngWriter, ReportsAFileItCannotWrite) {
+    const std::vector<std::uint8_t> px(16, 1);
+    std::string error;
+    EXPECT_FALSE(png::writeFile("/nonexistent-folder/x.png", {4, 4, 1, px.data(), 4}, &error));
+    EXPECT_NE(error.find("/nonexistent-folder/x.png"), std::string::npos) << error;
 }
 
 }  // namespace
