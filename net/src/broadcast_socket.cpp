@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "arventa/wire/camera_packet.h"
 #include "errors.h"
-#include "packet_header.h"
 #include "torlan_log.h"
 
 namespace TORLAN {
+
+namespace wire = arventa::wire;
 
 BroadcastSocket::BroadcastSocket(std::uint32_t localAddress, const std::string& interfaceName,
                                  bool ephemeral)
@@ -21,7 +23,7 @@ BroadcastSocket::BroadcastSocket(std::uint32_t localAddress, const std::string& 
     // The interface, not the address, decides where a limited broadcast
     // leaves; a socket bound to a unicast address would never hear one.
     if (!socket_.bindToDevice(interfaceName) ||
-        !socket_.bind(0, ephemeral ? std::uint16_t{0} : kCameraPort)) {
+        !socket_.bind(0, ephemeral ? std::uint16_t{0} : wire::kCameraPort)) {
         TORLAN::log(spdlog::level::warn, "bind error {}", socket_.error());
     }
     const auto port = socket_.localPort();

@@ -5,6 +5,8 @@
 
 namespace TORLAN {
 
+namespace wire = arventa::wire;
+
 namespace {
 constexpr const char* kConstruct = "TORLAN::RecvSocket::RecvSocket";
 }
@@ -83,12 +85,12 @@ void RecvSocket::recvPackets() {
         }
         for (std::size_t i = 0; i < *read; ++i) {
             const auto& slot = slots_[i];
-            if (slot.received.truncated || slot.received.length < kHeaderSize ||
+            if (slot.received.truncated || slot.received.length < wire::kHeaderSize ||
                 router_ == nullptr) {
                 continue;
             }
             try {
-                const PacketHeader header = PacketHeader::read(slot.buffer);
+                const wire::PacketHeader header = wire::PacketHeader::read(slot.buffer);
                 router_->route(header, std::span<std::uint8_t>(slot.buffer, slot.received.length),
                                slot.received.fromAddress);
             } catch (const BaseException&) {

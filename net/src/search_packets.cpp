@@ -2,16 +2,18 @@
 
 #include <algorithm>
 
+#include "arventa/wire/camera_packet.h"
 #include "byte_order.h"
-#include "packet_header.h"
 
 namespace TORLAN {
+
+namespace wire = arventa::wire;
 
 namespace {
 
 SearchDatagram withHeader(std::uint16_t kind, std::uint16_t dataSize) {
     SearchDatagram d{};
-    PacketHeader h;
+    wire::PacketHeader h;
     h.packetKind = kind;
     h.dataSize = dataSize;
     h.write(d.data());
@@ -35,7 +37,7 @@ std::uint32_t reversedOctets(std::uint32_t v) {
 }
 
 SearchDatagram encode(const DiscoveryRequest& p) {
-    SearchDatagram d = withHeader(kKindSC, 32);
+    SearchDatagram d = withHeader(wire::kKindSC, 32);
     writeU32(&d[12], p.adapterAddress);
     writeU32(&d[16], reversedOctets(p.adapterMask));
     writeU16(&d[24], p.replyPort);
@@ -44,7 +46,7 @@ SearchDatagram encode(const DiscoveryRequest& p) {
 }
 
 SearchDatagram encode(const DiscoveryAnswer& p) {
-    SearchDatagram d = withHeader(kKindSA, 36);
+    SearchDatagram d = withHeader(wire::kKindSA, 36);
     writeU32(&d[12], p.address);
     writeU32(&d[16], p.mask);
     writeU32(&d[20], p.gateway);
@@ -55,7 +57,7 @@ SearchDatagram encode(const DiscoveryAnswer& p) {
 }
 
 SearchDatagram encode(const SettingRequest& p) {
-    SearchDatagram d = withHeader(kKindFC, 40);
+    SearchDatagram d = withHeader(wire::kKindFC, 40);
     writeU32(&d[12], p.adapterAddress);
     writeU16(&d[16], p.replyPort);
     putMac(&d[18], p.targetMac);
@@ -67,7 +69,7 @@ SearchDatagram encode(const SettingRequest& p) {
 }
 
 SearchDatagram encode(const SettingAnswer& p) {
-    SearchDatagram d = withHeader(kKindFA, 32);
+    SearchDatagram d = withHeader(wire::kKindFA, 32);
     writeU32(&d[12], p.address);
     writeU32(&d[16], p.mask);
     writeU32(&d[20], p.gateway);
@@ -77,7 +79,7 @@ SearchDatagram encode(const SettingAnswer& p) {
 }
 
 std::optional<std::uint16_t> packetKindOf(std::span<const std::uint8_t> d) {
-    if (d.size() < kHeaderSize) {
+    if (d.size() < wire::kHeaderSize) {
         return std::nullopt;
     }
     return readU16(&d[4]);

@@ -19,14 +19,15 @@
 
 #include "TORLANB.h"
 #include "address_text.h"
+#include "arventa/wire/camera_packet.h"
 #include "global_state.h"
-#include "packet_header.h"
 #include "platform/net_adapters.h"
 #include "platform/udp_socket.h"
 #include "search_packets.h"
 #include "torlan_log.h"
 
 using namespace TORLAN;
+namespace wire = arventa::wire;
 
 namespace {
 
@@ -94,7 +95,7 @@ int camera(const std::string& rawTypes, int faResult, int seconds) {
     socket.setReuseAddress();
     socket.setBroadcast();
     socket.bindToDevice(own->interfaceName);
-    if (!socket.bind(0, kCameraPort)) {
+    if (!socket.bind(0, wire::kCameraPort)) {
         return 4;
     }
     std::printf("READY\n");
@@ -110,7 +111,7 @@ int camera(const std::string& rawTypes, int faResult, int seconds) {
             continue;
         }
         const std::span<const std::uint8_t> datagram(buffer.data(), got->length);
-        if (packetKindOf(datagram) == kKindSC) {
+        if (packetKindOf(datagram) == wire::kKindSC) {
             const auto request = decodeDiscoveryRequest(datagram);
             std::uint32_t offset = 0;
             for (const std::uint32_t raw : parseList(rawTypes)) {
@@ -118,7 +119,7 @@ int camera(const std::string& rawTypes, int faResult, int seconds) {
                 answer.address = own->address + offset * 100;
                 answer.mask = own->mask;
                 answer.gateway = 0xC0A80001;
-                answer.port = kCameraPort;
+                answer.port = wire::kCameraPort;
                 answer.mac = own->mac;
                 answer.mac[5] = static_cast<std::uint8_t>(answer.mac[5] + offset);
                 answer.rawDeviceType = raw;
@@ -127,7 +128,7 @@ int camera(const std::string& rawTypes, int faResult, int seconds) {
                 std::printf("ANSWERED SC %s raw=%u\n", dottedAddress(answer.address).c_str(), raw);
                 ++offset;
             }
-        } else if (packetKindOf(datagram) == kKindFC) {
+        } else if (packetKindOf(datagram) == wire::kKindFC) {
             const auto request = decodeSettingRequest(datagram);
             SettingAnswer answer;
             answer.address = own->address;
