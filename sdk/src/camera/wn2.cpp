@@ -332,12 +332,10 @@ HVX_STATUS Wn2::ApplyCameraInfo(const CameraInfo& record) {
 }
 
 HVX_STATUS Wn2::sendHeight(std::uint32_t height) {
-    const HVX_STATUS status = write("SetHeight", wn2::kSetHeight, kWidth * 65536 + height);
-    if (status == HVX_SUCCEEDED) {
+    return remember(write("SetHeight", wn2::kSetHeight, kWidth * 65536 + height), [&] {
         cameraInfo_.width = kWidth;
         cameraInfo_.height = height;
-    }
-    return status;
+    });
 }
 
 HVX_STATUS Wn2::SetResolution(std::uint32_t height) {
@@ -354,11 +352,8 @@ HVX_STATUS Wn2::SetQuantization(std::uint32_t index, std::uint16_t value,
     if (index > 63) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status = write("SetQuantization", wn2::kSetQuantization, index, reciprocal);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.quantization[index] = value;
-    }
-    return status;
+    return remember(write("SetQuantization", wn2::kSetQuantization, index, reciprocal),
+                    [&] { cameraInfo_.quantization[index] = value; });
 }
 
 HVX_STATUS Wn2::SetRingBufferCount(std::uint32_t count) {
@@ -393,12 +388,10 @@ HVX_STATUS Wn2::SetExposeClock(std::uint32_t on, std::uint32_t off) {
             return s;
         }
     }
-    const HVX_STATUS status = write("SetExposeClock", wn2::kSetExposeClock, on - 1, off - 1);
-    if (status == HVX_SUCCEEDED) {
+    return remember(write("SetExposeClock", wn2::kSetExposeClock, on - 1, off - 1), [&] {
         cameraInfo_.exposeOnClock = on;
         cameraInfo_.exposeOffClock = off;
-    }
-    return status;
+    });
 }
 
 HVX_STATUS Wn2::SetFramerateShutter(std::uint32_t framerate, std::uint32_t shutter) {
@@ -458,22 +451,16 @@ HVX_STATUS Wn2::SetLEDMode(std::uint32_t mode) {
     if (mode > 1) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status = write("SetLEDMode", wn2::kSetLEDMode, mode == 1 ? 1 : 2);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.ledMode = mode;
-    }
-    return status;
+    return remember(write("SetLEDMode", wn2::kSetLEDMode, mode == 1 ? 1 : 2), &CameraInfo::ledMode,
+                    mode);
 }
 
 HVX_STATUS Wn2::SetSyncInMode(std::uint32_t mode) {
     if (mode > 2) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status = write("SetSyncInMode", wn2::kSetSyncIn, kSyncInModeField[mode]);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncInMode = mode;
-    }
-    return status;
+    return remember(write("SetSyncInMode", wn2::kSetSyncIn, kSyncInModeField[mode]),
+                    &CameraInfo::syncInMode, mode);
 }
 
 HVX_STATUS Wn2::SetSyncInSignal(std::uint32_t signal) {
@@ -482,11 +469,8 @@ HVX_STATUS Wn2::SetSyncInSignal(std::uint32_t signal) {
         return HVX_ERROR_ARGUMENT;
     }
     const std::uint32_t field = mode == 1 ? signal + 3 : kSyncInModeField[mode];
-    const HVX_STATUS status = write("SetSyncInSignal", wn2::kSetSyncIn, field);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncInSignal = signal;
-    }
-    return status;
+    return remember(write("SetSyncInSignal", wn2::kSetSyncIn, field), &CameraInfo::syncInSignal,
+                    signal);
 }
 
 namespace {
@@ -508,20 +492,14 @@ constexpr NsSetting kPPOutDelay{"SetPPOutDelay", wn2::kSetPPOutDelay, "GetPPOutD
 
 HVX_STATUS Wn2::setNs(const NsSetting& setting, std::uint32_t ns) {
     const std::uint32_t units = values::toHundredNs(ns);
-    const HVX_STATUS status = write(setting.setName, setting.setCom1, units);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.*setting.member = values::fromHundredNs(units);
-    }
-    return status;
+    return remember(write(setting.setName, setting.setCom1, units), setting.member,
+                    values::fromHundredNs(units));
 }
 
 HVX_STATUS Wn2::getNs(const NsSetting& setting, std::uint32_t* ns) {
     wire::CameraCommand reply;
-    const HVX_STATUS status = read(setting.getName, setting.getCom1, &reply);
-    if (status == HVX_SUCCEEDED) {
-        *ns = cameraInfo_.*setting.member = values::fromHundredNs(reply.sub1);
-    }
-    return status;
+    return remember(read(setting.getName, setting.getCom1, &reply),
+                    [&] { *ns = cameraInfo_.*setting.member = values::fromHundredNs(reply.sub1); });
 }
 
 HVX_STATUS Wn2::SetSyncOutDelay(std::uint32_t ns) {
@@ -569,19 +547,13 @@ HVX_STATUS Wn2::SetPPOutDelay(std::uint32_t ns) {
 
 HVX_STATUS Wn2::GetSyncOutTimes(std::uint32_t* times) {
     wire::CameraCommand reply;
-    const HVX_STATUS status = read("GetSyncOutTimes", wn2::kReqSyncOutTimes, &reply);
-    if (status == HVX_SUCCEEDED) {
-        *times = cameraInfo_.syncOutTimes = reply.sub1;
-    }
-    return status;
+    return remember(read("GetSyncOutTimes", wn2::kReqSyncOutTimes, &reply),
+                    [&] { *times = cameraInfo_.syncOutTimes = reply.sub1; });
 }
 
 HVX_STATUS Wn2::SetSyncOutTimes(std::uint32_t times) {
-    const HVX_STATUS status = write("SetSyncOutTimes", wn2::kSetSyncOutTimes, times);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncOutTimes = times;
-    }
-    return status;
+    return remember(write("SetSyncOutTimes", wn2::kSetSyncOutTimes, times),
+                    &CameraInfo::syncOutTimes, times);
 }
 
 HVX_STATUS Wn2::ResetSequenceNo() {
@@ -613,13 +585,10 @@ HVX_STATUS Wn2::SetSerialNo(std::uint64_t serialNo) {
         return HVX_ERROR_ARGUMENT;
     }
     const values::SerialFields fields = values::encodeSerial(serialNo);
-    const HVX_STATUS status =
+    return remember(
         exchange_.runLong(handle_, "SetSerialNo", {wn2::kSetSerialNo, 0, fields.high, fields.low},
-                          wire::reply::kWriteAccepted);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.serialNo = serialNo;
-    }
-    return status;
+                          wire::reply::kWriteAccepted),
+        &CameraInfo::serialNo, serialNo);
 }
 
 bool Wn2::IsSupported(std::uint32_t feature) const {
@@ -711,27 +680,26 @@ HVX_STATUS Wn2::SetCamModel(std::uint32_t model) {
     if (model > 1) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status = exchange_.runLong(
-        handle_, "SetCamModel",
-        {wn2::kSetCamModel, 0, model == 0 ? wire::kMonochromeModel : wire::kColourModel, model},
-        wire::reply::kWriteAccepted);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.colorType = model;
-    }
-    return status;
+    return remember(
+        exchange_.runLong(
+            handle_, "SetCamModel",
+            {wn2::kSetCamModel, 0, model == 0 ? wire::kMonochromeModel : wire::kColourModel, model},
+            wire::reply::kWriteAccepted),
+        &CameraInfo::colorType, model);
 }
 
 HVX_STATUS Wn2::SetNetworkInfo(std::uint32_t kind, std::uint32_t value) {
     if (kind > values::kMaxNetworkInfoKind) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status =
-        write("SetNetworkInfo", wn2::kSetNetworkInfo, values::networkInfoSelector(kind),
-              values::networkInfoValue(kind, value));
-    if (status == HVX_SUCCEEDED && kind == 0) {
-        cameraInfo_.ipAddress = value;
-    }
-    return status;
+    // Only the address is part of the camera information.
+    return remember(write("SetNetworkInfo", wn2::kSetNetworkInfo, values::networkInfoSelector(kind),
+                          values::networkInfoValue(kind, value)),
+                    [&] {
+                        if (kind == 0) {
+                            cameraInfo_.ipAddress = value;
+                        }
+                    });
 }
 
 HVX_STATUS Wn2::SetKATimerInterval(std::uint32_t interval) {
@@ -785,14 +753,13 @@ HVX_STATUS Wn2::SetMacAddress(const std::uint8_t mac[6]) {
     const std::uint32_t sub1 = std::uint32_t{prefix[0]} << 8 | prefix[1];
     const std::uint32_t sub2 = std::uint32_t{prefix[2]} << 24 | std::uint32_t{prefix[3]} << 16 |
                                std::uint32_t{mac[4]} << 8 | mac[5];
-    const HVX_STATUS status =
+    return remember(
         exchange_.runLong(handle_, "SetMacAddress", {wn2::kSetMacAddress, 0, sub1, sub2},
-                          wire::reply::kWriteAccepted);
-    if (status == HVX_SUCCEEDED) {
-        macCache_ = {prefix[0], prefix[1], prefix[2], prefix[3], mac[4], mac[5]};
-        std::copy(macCache_.begin(), macCache_.end(), cameraInfo_.macAddress);
-    }
-    return status;
+                          wire::reply::kWriteAccepted),
+        [&] {
+            macCache_ = {prefix[0], prefix[1], prefix[2], prefix[3], mac[4], mac[5]};
+            std::copy(macCache_.begin(), macCache_.end(), cameraInfo_.macAddress);
+        });
 }
 
 }  // namespace hvx

@@ -364,12 +364,8 @@ HVX_STATUS Wq1::ApplyCameraInfo(const CameraInfo& record) {
 }
 
 HVX_STATUS Wq1::SetCaptureEnable(bool enable) {
-    const HVX_STATUS status =
-        write("SetCaptureEnable", enable ? wq1::kCaptureOn : wq1::kCaptureOff, 0);
-    if (status == HVX_SUCCEEDED) {
-        captureEnabled_ = enable;
-    }
-    return status;
+    return remember(write("SetCaptureEnable", enable ? wq1::kCaptureOn : wq1::kCaptureOff, 0),
+                    [&] { captureEnabled_ = enable; });
 }
 
 HVX_STATUS Wq1::SetResolution(std::uint32_t height) {
@@ -396,11 +392,8 @@ HVX_STATUS Wq1::SetQuantization(std::uint32_t index, std::uint16_t value,
     if (index > 63) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status = write("SetQuantization", wq1::kSetQuantization, index, reciprocal);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.quantization[index] = value;
-    }
-    return status;
+    return remember(write("SetQuantization", wq1::kSetQuantization, index, reciprocal),
+                    [&] { cameraInfo_.quantization[index] = value; });
 }
 
 HVX_STATUS Wq1::SetSingleXferTimeOut(bool automatic, std::uint32_t ms) {
@@ -450,12 +443,10 @@ HVX_STATUS Wq1::SetExposeClock(std::uint32_t on, std::uint32_t off) {
     if (on == 0 || off == 0) {
         return HVX_ERROR_EXPOSE_TIMING;
     }
-    const HVX_STATUS status = write("SetExposeClock", wq1::kSetExposeClock, on - 1, off - 1);
-    if (status == HVX_SUCCEEDED) {
+    return remember(write("SetExposeClock", wq1::kSetExposeClock, on - 1, off - 1), [&] {
         cameraInfo_.exposeOnClock = on;
         cameraInfo_.exposeOffClock = off;
-    }
-    return status;
+    });
 }
 
 HVX_STATUS Wq1::SetFramerateShutter(std::uint32_t framerate, std::uint32_t shutter) {
@@ -500,33 +491,21 @@ HVX_STATUS Wq1::SetFramerateShutter(std::uint32_t framerate, std::uint32_t shutt
 }
 
 HVX_STATUS Wq1::SetFanState(std::uint32_t state) {
-    const HVX_STATUS status = write("SetFanState", wq1::kSetFanState, state);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.fanState = state;
-    }
-    return status;
+    return remember(write("SetFanState", wq1::kSetFanState, state), &CameraInfo::fanState, state);
 }
 
 HVX_STATUS Wq1::SetLEDMode(std::uint32_t mode) {
     if (mode > 1) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status = write("SetLEDMode", wq1::kSetLEDMode, mode);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.ledMode = mode;
-    }
-    return status;
+    return remember(write("SetLEDMode", wq1::kSetLEDMode, mode), &CameraInfo::ledMode, mode);
 }
 
 HVX_STATUS Wq1::SetSyncInMode(std::uint32_t mode) {
     if (mode > 2) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status = write("SetSyncInMode", wq1::kSetSyncIn, mode);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncInMode = mode;
-    }
-    return status;
+    return remember(write("SetSyncInMode", wq1::kSetSyncIn, mode), &CameraInfo::syncInMode, mode);
 }
 
 HVX_STATUS Wq1::SetSyncInSignal(std::uint32_t signal) {
@@ -534,46 +513,32 @@ HVX_STATUS Wq1::SetSyncInSignal(std::uint32_t signal) {
         cameraInfo_.syncInMode == 0) {
         return HVX_ERROR_NOT_SUPPORTED;
     }
-    const HVX_STATUS status = write("SetSyncInSignal", wq1::kSetSyncIn, signal + 1);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncInSignal = signal;
-    }
-    return status;
+    return remember(write("SetSyncInSignal", wq1::kSetSyncIn, signal + 1),
+                    &CameraInfo::syncInSignal, signal);
 }
 
 HVX_STATUS Wq1::SetSyncOutSignal(std::uint32_t signal) {
-    const HVX_STATUS status = write("SetSyncOutSignal", wq1::kSetSyncOutSignal, signal);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncOutSignal = signal;
-    }
-    return status;
+    return remember(write("SetSyncOutSignal", wq1::kSetSyncOutSignal, signal),
+                    &CameraInfo::syncOutSignal, signal);
 }
 
 HVX_STATUS Wq1::SetSyncOutDelay(std::uint32_t ns) {
-    const HVX_STATUS status = write("SetSyncOutDelay", wq1::kSetSyncOutDelay, NsToClock(ns));
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncOutDelay = ns / 100 * 100;
-    }
-    return status;
+    return remember(write("SetSyncOutDelay", wq1::kSetSyncOutDelay, NsToClock(ns)),
+                    &CameraInfo::syncOutDelay, ns / 100 * 100);
 }
 
 HVX_STATUS Wq1::SetSyncOutWidth(std::uint32_t ns) {
-    const HVX_STATUS status = write("SetSyncOutWidth", wq1::kSetSyncOutWidth, NsToClock(ns));
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncOutWidth = ns / 100 * 100;
-    }
-    return status;
+    return remember(write("SetSyncOutWidth", wq1::kSetSyncOutWidth, NsToClock(ns)),
+                    &CameraInfo::syncOutWidth, ns / 100 * 100);
 }
 
 HVX_STATUS Wq1::SetSyncOutTiming(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    const HVX_STATUS status =
-        write("SetSyncOutTiming", wq1::kSetSyncOutTiming, a, b * 65536 + (c % 65536));
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncOutTiming[0] = a;
-        cameraInfo_.syncOutTiming[1] = b;
-        cameraInfo_.syncOutTiming[2] = c;
-    }
-    return status;
+    return remember(write("SetSyncOutTiming", wq1::kSetSyncOutTiming, a, b * 65536 + (c % 65536)),
+                    [&] {
+                        cameraInfo_.syncOutTiming[0] = a;
+                        cameraInfo_.syncOutTiming[1] = b;
+                        cameraInfo_.syncOutTiming[2] = c;
+                    });
 }
 
 // A sync-out pulse must fit in the frame period: a first value that would come
@@ -654,13 +619,10 @@ HVX_STATUS Wq1::SetSerialNo(std::uint64_t serialNo) {
     if (serialNo > values::kMaxSerialNo) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status =
+    return remember(
         write("SetSerialNo", wq1::kSetSerialNo, static_cast<std::uint32_t>(serialNo >> 32),
-              static_cast<std::uint32_t>(serialNo));
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.serialNo = serialNo;
-    }
-    return status;
+              static_cast<std::uint32_t>(serialNo)),
+        &CameraInfo::serialNo, serialNo);
 }
 
 bool Wq1::IsSupported(std::uint32_t feature) const {
