@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "arventa/wire/packet_layouts.h"
 #include "byte_order.h"
 
 namespace TORLAN {
@@ -55,13 +56,16 @@ std::string packetDump(const char* label, const wire::PacketHeader& header) {
 }
 
 std::string connectDump(std::span<const std::uint8_t> packet) {
+    namespace layout = wire::connect;
     const std::uint8_t* p = packet.data();
     return fmt::format(
         "{}device id : {} packet size : {} ip address : {} port number : {} le time : {} reply "
         "wait time : {} packet count : {} max retry count : {} connect mode : {}",
-        packetDump("Send", wire::PacketHeader::read(p)), readU16(p + 12), readU16(p + 14),
-        readU32(p + 16), readU16(p + 20), readU16(p + 22), readU32(p + 24), readU16(p + 28),
-        readU16(p + 30), readU16(p + 32));
+        packetDump("Send", wire::PacketHeader::read(p)), readU16(p + layout::kDeviceId),
+        readU16(p + layout::kPacketSize), readU32(p + layout::kAdapterAddress),
+        readU16(p + layout::kReceivePort), readU16(p + layout::kLeTime),
+        readU32(p + layout::kReplyWait), readU16(p + layout::kPacketCount),
+        readU16(p + layout::kMaxRetry), readU16(p + layout::kConnectMode));
 }
 
 std::string connectReplyDump(const wire::PacketHeader& header, std::uint32_t deviceType,
