@@ -7,12 +7,17 @@
 #include <set>
 #include <thread>
 
+#include "arventa/wire/camera_command.h"
+#include "arventa/wire/network_commands.h"
 #include "bench_support.h"
 #include "netsim/virtual_camera.h"
 
 namespace bench {
 
 namespace {
+
+namespace wire = arventa::wire;
+namespace wn2 = arventa::wire::wn2;
 
 using Clock = std::chrono::steady_clock;
 
@@ -26,16 +31,6 @@ std::set<int> newSince(const std::set<int>& before) {
 
 void onFrame(const StreamFrame* frame, void* user) {
     static_cast<FrameCounter*>(user)->count(frame->data, frame->size, frame->incomplete != 0);
-}
-
-void put16(std::uint8_t* at, std::uint16_t v) {
-    at[0] = static_cast<std::uint8_t>(v >> 8);
-    at[1] = static_cast<std::uint8_t>(v);
-}
-
-void put32(std::uint8_t* at, std::uint32_t v) {
-    put16(at, static_cast<std::uint16_t>(v >> 16));
-    put16(at + 2, static_cast<std::uint16_t>(v));
 }
 
 // Closes the TORLANB handle however the run ends.
@@ -54,16 +49,14 @@ struct OpenDevice {
 
 std::uint16_t exchangeCommand(int handle, std::uint16_t com1, std::uint32_t sub1,
                               std::uint32_t sub2) {
-    std::uint8_t command[12] = {};
-    put16(command, com1);
-    put32(command + 4, sub1);
-    put32(command + 8, sub2);
-    std::uint8_t reply[12] = {};
+    wire::CameraCommand::Bytes command = wire::CameraCommand{com1, 0, sub1, sub2}.bytes();
+    wire::CameraCommand::Bytes reply{};
     int err = 0;
-    if (!INT_Write2(handle, command, 12, nullptr, reply, &err) || !INT_Read2(handle, 12, &err)) {
+    if (!INT_Write2(handle, command.data(), wire::kCommandSize, nullptr, reply.data(), &err) ||
+        !INT_Read2(handle, wire::kCommandSize, &err)) {
         return 0;
     }
-    return static_cast<std::uint16_t>(reply[0] << 8 | reply[1]);
+    return wire::CameraCommand::read(reply.data()).com1;
 }
 
 bool setAdvancedSetting(const char* key, int value) {
@@ -112,8 +105,8 @@ StreamResult runTorlanStream(const StreamSetup& setup) {
     const int handle = device.handle;
     INT_GetPacketSize(address, &result.packetSize, &err);
     INT_GetRingBufferCount(handle, &result.ringBuffers, &err);
-    if (exchangeCommand(handle, 0x2020, setup.exposeOn, setup.exposeOff) !=
-        0x50B1) {  // write accepted
+    if (exchangeCommand(handle, wn2::kSetExposeClock, setup.exposeOn, setup.exposeOff) !=
+        wire::reply::kWriteAccepted) {
         return fail("expose clocks refused");
     }
     const auto setupAt = Clock::now();
@@ -134,14 +127,15 @@ StreamResult runTorlanStream(const StreamSetup& setup) {
     CpuWindow cpu;
     cpu.start();
     const auto start = Clock::now();
-    if (exchangeCommand(handle, 0x4A01) != 0x5A01) {
+    if (exchangeCommand(handle, wn2::kStartTransferData) != wire::reply::kTransferStarted) {
         return fail("start transfer refused");
     }
     INT_StartKATimer(handle, &err);
     std::this_thread::sleep_for(std::chrono::duration<double>(setup.seconds));
     INT_StopKATimer(handle, &err);
     // The reply follows the camera's last complete frame.
-    const bool ended = exchangeCommand(handle, 0x4A02) == 0x5A02;
+    const bool ended =
+        exchangeCommand(handle, wn2::kEndTransferData) == wire::reply::kTransferEnded;
     const auto end = Clock::now();
     // Let the ring drain: what the camera sent and is still queued counts as delivered.
     const std::uint64_t sent = camera->stats().framesSent;

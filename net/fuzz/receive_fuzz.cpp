@@ -22,19 +22,20 @@
 #include <unistd.h>
 
 #include "TORLANB.h"
+#include "arventa/wire/camera_packet.h"
 #include "client.h"
 #include "errors.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "global_state.h"
 #include "netsim/virtual_camera.h"
-#include "packet_header.h"
 #include "recv_socket.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace TORLAN;
+namespace wire = arventa::wire;
 
 constexpr std::uint32_t kCameraAddress = (127u << 24) | (99u << 8) | 1u;  // 127.0.99.1
 constexpr std::uint32_t kForeignAddress = kCameraAddress + 1;
@@ -144,10 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto bytes = input.bytes(length);
         // A buffer of exactly the datagram's size, so any read beyond it shows.
         std::vector<std::uint8_t> datagram(bytes.begin(), bytes.end());
-        if (datagram.size() < kHeaderSize) {
+        if (datagram.size() < wire::kHeaderSize) {
             continue;  // the receive thread drops these before routing
         }
-        const PacketHeader header = PacketHeader::read(datagram.data());
+        const wire::PacketHeader header = wire::PacketHeader::read(datagram.data());
         const DeviceStatus statusBefore = client->status();
         const HVX_STREAM_STATISTICS before = statisticsOf(device.handle());
         try {
@@ -166,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             HVX_FUZZ_CHECK(sameStatistics(before, after));
             continue;
         }
-        const bool dataKind = header.packetKind == kKindDS || header.packetKind == kKindDE;
+        const bool dataKind =
+            header.packetKind == wire::kKindDS || header.packetKind == wire::kKindDE;
         if (statusBefore != DeviceStatus::Failed && client->status() == DeviceStatus::Failed) {
             // Stream packets never fail the device while a stream is set up.
             HVX_FUZZ_CHECK(header.deviceHandle == device.handle());

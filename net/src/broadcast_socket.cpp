@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "arventa/wire/camera_packet.h"
 #include "errors.h"
-#include "packet_header.h"
 #include "torlan_log.h"
 
 namespace TORLAN {
+
+namespace wire = arventa::wire;
 
 namespace {
 
@@ -26,7 +28,7 @@ platform::UdpOptions broadcastOptions(const std::string& interfaceName) {
 
 BroadcastSocket::BroadcastSocket(std::uint32_t localAddress, const std::string& interfaceName,
                                  bool ephemeral)
-    : socket_({0, ephemeral ? std::uint16_t{0} : kCameraPort}, broadcastOptions(interfaceName)),
+    : socket_({0, ephemeral ? std::uint16_t{0} : wire::kCameraPort}, broadcastOptions(interfaceName)),
       localAddress_(localAddress) {
     using Step = platform::UdpSocket::Step;
     switch (socket_.failedStep()) {

@@ -1,3 +1,7 @@
+// The command channel as the caller threads drive it: connecting with
+// packet-size probing, closing, clearing, uploads and the reads of their
+// answers with the adaptive read time-out.
+
 #include "client.h"
 
 #include <algorithm>
@@ -16,17 +20,10 @@ namespace TORLAN {
 
 namespace {
 
-using arventa::wire::nextSequence;
-
 constexpr int kClearReplyWaitMs = 5000;
-constexpr int kIdleReplyWaitMs = 5000;
-constexpr std::uint16_t kLeTimeSeconds = 5;
 constexpr std::size_t kSocketBufferFrames = 64;
-
-bool isCommandReply(const PacketHeader& header) {
-    return header.packetKind == kKindDE && header.frameNumber == 1 &&
-           header.dataSize == Client::kCommandLength;
-}
+// Reads longer than this count as image reads in the statistics.
+constexpr std::size_t kImageReadLength = 64;
 
 }  // namespace
 
@@ -45,7 +42,7 @@ Client::Client(int handle, std::uint32_t address, std::uint16_t sendPort, std::u
                int receiveWaitMs, std::shared_ptr<SocketManager> socketManager,
                std::shared_ptr<NicManagerInterface> nicManager)
     : Device(handle, address, std::move(socketManager), std::move(nicManager)) {
-    sendBuffer_.assign(kLargestPacket, 0);
+    sendBuffer_.assign(wire::kLargestPacketSize, 0);
     socketManager_->create(address, sendPort, recvPort, receiveWaitMs);
     attached_ = true;
     try {
@@ -89,153 +86,126 @@ bool Client::acceptsSender(std::uint32_t fromAddress) const {
 }
 
 std::uint32_t Client::dataPerPacket() const {
-    const int size = packetSize_.load();
-    return size < int(kPacketOverhead) + 1 ? 0 : std::uint32_t(size) - kPacketOverhead;
+    return static_cast<std::uint32_t>(
+        wire::payloadPerPacket(static_cast<std::size_t>(std::max(packetSize_.load(), 0))));
 }
 
 void Client::restartExchange() {
-    send_.sequenceNumber = 0;
-    send_.frameNumber = 1;
-    send_.burstCount = 0;
-    recv_.expectedSequence = 1;
-    recv_.expectedFrame = 1;
-    recv_.packetCount = 0;
+    send_.numbers = SendNumbers{};
+    recv_.expected = ReceiveNumbers{};
 }
 
-// Writes the header and payload of kind at the start of the send buffer and
-// makes the send-side changes that precede the send; length becomes the
-// datagram length.
-void Client::buildPacket(std::uint16_t kind, std::size_t& length) {
+wire::PacketHeader Client::buildPacket(std::uint16_t kind, std::size_t& length) {
     std::uint8_t* p = sendBuffer_.data();
-    PacketHeader header{static_cast<std::uint16_t>(handle_), 0, kind, 1, 0, 0};
+    const auto handle = static_cast<std::uint16_t>(handle_);
     switch (kind) {
-        case kKindCQ:
+        case wire::kKindCQ:
+            // Sent with the length asked for: a probe's is longer than a query's.
             restartExchange();
-            header.dataSize = 6;
-            writeU32(p + 12, adapterAddress_);
-            writeU16(p + 16, receivePort_);
-            break;
-        case kKindCE:
+            return writeConnectQuery(p, {handle, adapterAddress_, receivePort_});
+        case wire::kKindCE: {
             restartExchange();
-            header.dataSize = 22;
-            writeU16(p + 12, static_cast<std::uint16_t>(handle_));
-            writeU16(p + 14, static_cast<std::uint16_t>(packetSize_.load()));
-            writeU32(p + 16, adapterAddress_);
-            writeU16(p + 20, receivePort_);
-            writeU16(p + 22, kLeTimeSeconds);
+            ConnectFields fields{handle,
+                                 static_cast<std::uint16_t>(packetSize_.load()),
+                                 adapterAddress_,
+                                 receivePort_,
+                                 0,
+                                 static_cast<std::uint16_t>(packetCount_),
+                                 maxRetryCount(deviceType_),
+                                 static_cast<std::uint16_t>(connectMode_)};
             {
                 std::lock_guard lock(timeOutMutex_);
-                writeU32(p + 24, static_cast<std::uint32_t>(timeOut_.replyWaitTime));
+                fields.replyWaitMs = static_cast<std::uint32_t>(timeOut_.replyWaitTime);
             }
-            writeU16(p + 28, static_cast<std::uint16_t>(packetCount_));
-            writeU16(p + 30, maxRetryCount(deviceType_));
-            writeU16(p + 32, static_cast<std::uint16_t>(connectMode_));
-            length = kControlPacketLength;
-            break;
-        case kKindOE:
-            length = kControlPacketLength;
-            break;
-        case kKindIE:
-        case kKindLE:
-            header.sequenceNumber = send_.sequenceNumber;
-            header.frameNumber = send_.frameNumber;
-            length = kControlPacketLength;
-            break;
-        case kKindDS:
-        case kKindDE: {
-            const std::size_t size = std::min(length, uploadBuffer_.size() - sentCount_);
-            header.sequenceNumber = send_.sequenceNumber;
-            header.frameNumber = send_.frameNumber;
-            header.dataSize = static_cast<std::uint16_t>(size);
-            std::memcpy(p + kHeaderSize, uploadBuffer_.data() + sentCount_, size);
-            length = kHeaderSize + size;
-            break;
+            length = wire::kControlPacketSize;
+            return writeConnect(p, fields);
         }
-        case kKindRR:
-            header.sequenceNumber = recv_.expectedSequence;
-            header.frameNumber = recv_.expectedFrame;
-            length = kHeaderSize;
+        case wire::kKindOE:
+        case wire::kKindIE:
+        case wire::kKindLE:
+            length = wire::kControlPacketSize;
+            return writeDataPacket(p, headerFor(kind, handle, send_.numbers, recv_.expected, 0),
+                                   {});
+        case wire::kKindDS:
+        case wire::kKindDE: {
+            const std::size_t size = std::min(length, uploadBuffer_.size() - sentCount_);
+            length = wire::kHeaderSize + size;
+            return writeDataPacket(
+                p,
+                headerFor(kind, handle, send_.numbers, recv_.expected,
+                          static_cast<std::uint16_t>(size)),
+                std::span<const std::uint8_t>(uploadBuffer_).subspan(sentCount_, size));
+        }
+        case wire::kKindRR:
+            length = wire::kHeaderSize;
+            return writeDataPacket(p, headerFor(kind, handle, send_.numbers, recv_.expected, 0),
+                                   {});
+        default:
+            return writeDataPacket(p, headerFor(kind, handle, send_.numbers, recv_.expected, 0),
+                                   {});
+    }
+}
+
+void Client::logSentPacket(const wire::PacketHeader& header, bool logged) {
+    switch (header.packetKind) {
+        case wire::kKindCE:
+            TORLAN::log(spdlog::level::err, "{}", connectDump(sendBuffer_));
+            break;
+        case wire::kKindOE:
+        case wire::kKindIE:
+        case wire::kKindLE:
+            TORLAN::log(spdlog::level::debug, "{}", packetDump("Send", header));
+            break;
+        case wire::kKindDE:
+            if (isSingleCommand(header)) {
+                std::memcpy(lastNodeCommand_.data(), sendBuffer_.data() + wire::kHeaderSize,
+                            wire::kCommandSize);
+            }
+            if (shouldLog(spdlog::level::trace)) {
+                TORLAN::log(spdlog::level::trace, "{}", packetDump("Send", header));
+                if (isSingleCommand(header)) {
+                    TORLAN::log(spdlog::level::trace, "{}",
+                                commandText("Send NodeCommand", lastNodeCommand_));
+                }
+            }
+            break;
+        case wire::kKindRR:
+            if (logged && shouldLog(spdlog::level::trace)) {
+                TORLAN::log(spdlog::level::trace, "{}", packetDump("Send", header));
+            }
             break;
         default:
             break;
     }
-    header.write(p);
 }
 
 void Client::sendPacket(std::uint16_t kind, std::size_t length, bool logged) {
     auto lock = lockWithin(*send_.packetLock, "TORLAN::Client::sendPacket");
+    sendPacketLocked(kind, length, logged);
+}
+
+void Client::sendPacketLocked(std::uint16_t kind, std::size_t length, bool logged) {
     try {
         packetKind_ = kind;
         leTimer_.stop();
-        if (kind != kKindRR) {
+        if (kind != wire::kKindRR) {
             send_.replyEvent.reset();
         }
-        buildPacket(kind, length);
-        const PacketHeader header = PacketHeader::read(sendBuffer_.data());
-        switch (kind) {
-            case kKindCE:
-                TORLAN::log(spdlog::level::err, "{}", connectDump(sendBuffer_));
-                break;
-            case kKindOE:
-            case kKindIE:
-            case kKindLE:
-                TORLAN::log(spdlog::level::debug, "{}", packetDump("Send", header));
-                break;
-            case kKindDE:
-                if (header.dataSize <= 64 && header.frameNumber == 1) {
-                    std::memcpy(lastNodeCommand_.data(), sendBuffer_.data() + kHeaderSize,
-                                kCommandLength);
-                }
-                if (shouldLog(spdlog::level::trace)) {
-                    TORLAN::log(spdlog::level::trace, "{}", packetDump("Send", header));
-                    if (header.dataSize <= 64 && header.frameNumber == 1) {
-                        TORLAN::log(spdlog::level::trace, "{}",
-                                    commandText("Send NodeCommand", lastNodeCommand_));
-                    }
-                }
-                break;
-            case kKindRR:
-                if (logged && shouldLog(spdlog::level::trace)) {
-                    TORLAN::log(spdlog::level::trace, "{}", packetDump("Send", header));
-                }
-                break;
-            default:
-                break;
-        }
+        const wire::PacketHeader header = buildPacket(kind, length);
+        logSentPacket(header, logged);
         sendSocket_->sendTo(address_, sendBuffer_, length);
 
-        switch (kind) {
-            case kKindCQ:
-            case kKindOE:
-                send_.sequenceNumber = 0;
-                status_ = DeviceStatus::Waiting;
-                break;
-            case kKindCE:
-            case kKindIE:
-                send_.sequenceNumber = 1;
-                status_ = DeviceStatus::Waiting;
-                break;
-            case kKindLE:
-            case kKindDE:
-                send_.sequenceNumber = nextSequence(send_.sequenceNumber);
-                status_ = DeviceStatus::Waiting;
-                break;
-            case kKindDS:
-                send_.sequenceNumber = nextSequence(send_.sequenceNumber);
-                send_.frameNumber = nextSequence(send_.frameNumber);
-                sentCount_ += header.dataSize;
-                if (++send_.burstCount >= packetCount_) {
-                    send_.burstCount = 0;
-                    status_ = DeviceStatus::Waiting;
-                }
-                break;
-            case kKindRR:
-                status_ = DeviceStatus::Ready;
-                break;
-            default:
-                break;
+        const AfterSend after = afterSend(kind, send_.numbers, packetCount_);
+        send_.numbers = after.numbers;
+        if (kind == wire::kKindDS) {
+            sentCount_ += header.dataSize;
         }
-        if (kind != kKindCQ && kind != kKindDS && kind != kKindOE) {
+        if (after.awaitsReply) {
+            status_ = DeviceStatus::Waiting;
+        } else if (after.ready) {
+            status_ = DeviceStatus::Ready;
+        }
+        if (kind != wire::kKindCQ && kind != wire::kKindDS && kind != wire::kKindOE) {
             leTimer_.start(handle_);
         }
     } catch (const BaseException&) {
@@ -259,14 +229,14 @@ void Client::decidePacketSize() {
     }
     const int replyWait = replyWaitTime();
     for (const std::uint32_t candidate : candidates) {
-        const std::uint32_t payload = (candidate - kPacketOverhead) & ~7u;
+        const std::uint32_t payload = probePayload(candidate);
         try {
-            sendPacket(kKindCQ, payload + kHeaderSize, false);
+            sendPacket(wire::kKindCQ, payload + wire::kHeaderSize, false);
         } catch (const BaseException&) {
             break;
         }
         if (waitReply(send_.replyEvent, replyWait)) {
-            size = payload + kPacketOverhead;
+            size = payload + std::uint32_t(wire::kPacketOverhead);
         }
     }
     packetSize_ = int(size);
@@ -280,7 +250,7 @@ void Client::open(const OpenSettings& settings) {
     constexpr const char* kLocation = "TORLAN::Client::open";
     {
         auto lock = lockWithin(*send_.packetLock, kLocation);
-        sendBuffer_.assign(kLargestPacket, 0);
+        sendBuffer_.assign(wire::kLargestPacketSize, 0);
         connectMode_ = settings.connectMode;
     }
     packetSize_ = int(settings.packetSize);
@@ -308,7 +278,7 @@ void Client::open(const OpenSettings& settings) {
         timeOut_.replyWaitTime = std::max(minimumReplyWait(type), settings.replyWaitTimer);
         replyWait = timeOut_.replyWaitTime;
     }
-    sendPacket(kKindCE, kControlPacketLength, true);
+    sendPacket(wire::kKindCE, wire::kControlPacketSize, true);
     if (!waitReply(send_.replyEvent, replyWait)) {
         throw ClientException(kLocation, kWaitForEvent, true);
     }
@@ -335,7 +305,7 @@ void Client::close() {
     recv_.dataEvent.set();
     bool replied = false;
     try {
-        sendPacket(kKindOE, kControlPacketLength, true);
+        sendPacket(wire::kKindOE, wire::kControlPacketSize, true);
         replied = waitReply(send_.replyEvent, replyWaitTime());
     } catch (...) {
         // The sockets go whatever happened to the disconnect.
@@ -364,7 +334,7 @@ void Client::clearDevice() {
             streamPacketCount_ = 0;
             streamSinceReply_ = false;
         }
-        sendPacket(kKindIE, kControlPacketLength, true);
+        sendPacket(wire::kKindIE, wire::kControlPacketSize, true);
         if (waitReply(send_.replyEvent, kClearReplyWaitMs)) {
             status_ = DeviceStatus::Ready;
             return;
@@ -387,8 +357,8 @@ void Client::sendData(const std::uint8_t* data, std::size_t length) {
     }
     {
         auto lock = lockWithin(*send_.packetLock, kLocation);
-        send_.frameNumber = 1;
-        send_.burstCount = 0;
+        send_.numbers.frame = 1;
+        send_.numbers.burst = 0;
         uploadBuffer_.assign(data, data + length);
         sentCount_ = 0;
     }
@@ -401,16 +371,16 @@ void Client::sendData(const std::uint8_t* data, std::size_t length) {
     for (;;) {
         const std::size_t left = length - sentCount_;
         leftSendDataSize_ = int(left);
-        if (left <= kUploadPayload) {
+        if (left <= wire::kUploadPayload) {
             break;
         }
-        sendPacket(kKindDS, kUploadPayload, false);
+        sendPacket(wire::kKindDS, wire::kUploadPayload, false);
         if (status_ == DeviceStatus::Waiting && !waitReply(send_.replyEvent, replyWait)) {
             throw timedOut();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(uploadPacketWait()));
     }
-    sendPacket(kKindDE, length - sentCount_, false);
+    sendPacket(wire::kKindDE, length - sentCount_, false);
     if (!waitReply(send_.replyEvent, replyWait)) {
         throw timedOut();
     }
@@ -418,7 +388,7 @@ void Client::sendData(const std::uint8_t* data, std::size_t length) {
 }
 
 void Client::waitForRead(std::size_t length, const char* location) {
-    if (length > 64) {
+    if (length > kImageReadLength) {
         std::lock_guard lock(timeOutMutex_);
         timeOut_.numOfTry += 1;
     }
@@ -428,13 +398,13 @@ void Client::waitForRead(std::size_t length, const char* location) {
     int waitMs = 0;
     {
         std::lock_guard lock(timeOutMutex_);
-        if (length > 64 && previousReadLength_ > 64 && timeOut_.sampleCount > 10 &&
-            length != previousReadLength_) {
+        if (length > kImageReadLength && previousReadLength_ > kImageReadLength &&
+            timeOut_.sampleCount > 10 && length != previousReadLength_) {
             timeOut_.reset();
         }
         waitMs = timeOut_.readTimeout;
     }
-    platform::Event& event = length == kCommandLength ? recv_.replyEvent : recv_.dataEvent;
+    platform::Event& event = length == wire::kCommandSize ? recv_.replyEvent : recv_.dataEvent;
     if (!event.wait(waitMs)) {
         throw ClientException(location, kWaitForEvent, true);
     }
@@ -451,7 +421,7 @@ void Client::readData(std::uint8_t* destination, std::size_t length) {
             return;
         }
         auto lock = lockWithin(*send_.packetLock, kLocation);
-        if (length == kCommandLength) {
+        if (length == wire::kCommandSize) {
             std::memcpy(destination, replyBuffer_.data(), std::min(length, replyBuffer_.size()));
             return;
         }
@@ -508,284 +478,6 @@ int Client::readTimeout() const {
 TimeOutInfo Client::timeOutInfo() const {
     std::lock_guard lock(timeOutMutex_);
     return timeOut_;
-}
-
-void Client::dispatch(const PacketHeader& header, std::span<std::uint8_t> packet) {
-    try {
-        switch (header.packetKind) {
-            case kKindDS:
-            case kKindDE:
-                recvDSDEPacket(header, packet);
-                break;
-            case kKindIS:
-                recvISPacket(header, packet);
-                break;
-            case kKindRR:
-                recvRRPacket(header, packet);
-                break;
-            default:
-                break;
-        }
-    } catch (const BaseException&) {
-        failedDispatch(header);
-    }
-}
-
-void Client::failedDispatch(const PacketHeader& header) {
-    TORLAN::log(spdlog::level::warn, "{}", packetDump("Recv", header));
-    TORLAN::log(spdlog::level::debug,
-                "Recv sequence number : {} frame number : {} packet count : {}",
-                recv_.expectedSequence, recv_.expectedFrame, recv_.packetCount);
-    status_ = DeviceStatus::Failed;
-}
-
-void Client::recvRRPacket(const PacketHeader& header, std::span<std::uint8_t> packet) {
-    constexpr const char* kLocation = "TORLAN::Client::recvRRPacket";
-    const bool carriesIdentity = packet.size() >= kHeaderSize + 8;
-    const std::uint32_t type = carriesIdentity ? readU32(packet.data() + 12) : 0;
-    const std::uint32_t second = carriesIdentity ? readU32(packet.data() + 16) : 0;
-    if (shouldLog(spdlog::level::trace)) {
-        TORLAN::log(spdlog::level::trace, "{}", connectReplyDump(header, type, second));
-    }
-    auto lock = lockWithin(*send_.packetLock, kLocation);
-    const DeviceStatus status = status_;
-    if (status == DeviceStatus::Ready) {
-        return;
-    }
-    if (status == DeviceStatus::Failed) {
-        // A reply that came too late to be of use; "IE" leaves Failed under
-        // this lock, so its own reply is never dropped here.
-        return;
-    }
-    if (header.sequenceNumber == 0 && send_.sequenceNumber != 0) {
-        // Only a connect query or a disconnect is answered with 0 (after 65535
-        // comes 1): this is a query answered after its wait ran out, and the
-        // awaited reply may still come.
-        const std::uint64_t count = lateReplies_.fetch_add(1) + 1;
-        TORLAN::log(spdlog::level::warn,
-                    "Ignored a late reply to a connect query. expect = {}, recv = 0, late replies "
-                    "= {}",
-                    send_.sequenceNumber, count);
-        return;
-    }
-    if (header.sequenceNumber != send_.sequenceNumber) {
-        throw ClientIllegalSequenceException(kLocation, send_.sequenceNumber, header.sequenceNumber,
-                                             true);
-    }
-    status_ = DeviceStatus::Ready;
-    if (packetKind_ == kKindCQ) {
-        deviceType_ = type;
-        secondPortAddress_ = second;
-    }
-    send_.replyEvent.set();
-}
-
-void Client::recvDSDEPacket(const PacketHeader& header, std::span<std::uint8_t> packet) {
-    constexpr const char* kLocation = "TORLAN::Client::recvDSDEPacket";
-    const bool isEnd = header.packetKind == kKindDE;
-    if (isEnd && shouldLog(spdlog::level::trace)) {
-        TORLAN::log(spdlog::level::trace, "{}", packetDump("Recv", header));
-    }
-    auto lock = lockWithin(*send_.packetLock, kLocation);
-    if (status_ == DeviceStatus::Failed) {
-        throw ClientException(kLocation, kDeviceStatus, true);
-    }
-    if (isStreamData(header)) {
-        streamPacket(header, packet);
-        return;
-    }
-    if (int(header.dataSize) > packetSize_ - int(kPacketOverhead)) {
-        throw ClientException(kLocation, kDataSize, true);
-    }
-    if (header.frameNumber == 1 && !wrapped_ && (streaming_ || streamSinceReply_)) {
-        // The camera numbers its stream packets and its replies in one
-        // sequence, so after stream packets (some perhaps lost) the first
-        // packet of a reply sets where the command channel continues.
-        if (isCommandReply(header) && streamSinceReply_) {
-            // Replies follow the image in progress: nothing more of it comes.
-            stream_.finishPendingImage();
-        }
-        streaming_ = false;
-        streamSinceReply_ = false;
-        recv_.expectedSequence = header.sequenceNumber;
-        recv_.expectedFrame = 1;
-        recv_.packetCount = 0;
-        wrapped_ = false;
-    }
-    if (header.sequenceNumber != recv_.expectedSequence) {
-        throw ClientIllegalSequenceException(kLocation, recv_.expectedSequence,
-                                             header.sequenceNumber, false);
-    }
-    if (header.frameNumber != recv_.expectedFrame) {
-        throw ClientException(kLocation, kFrameNumber, true);
-    }
-    // A datagram shorter than its header claims would hand on stale bytes.
-    if (packet.size() < kHeaderSize + header.dataSize) {
-        throw ClientException(kLocation, kDataSize, true);
-    }
-    storeReplyPayload(header, packet.subspan(kHeaderSize, header.dataSize));
-
-    recv_.packetCount += 1;
-    recv_.expectedSequence = nextSequence(header.sequenceNumber);
-    if (header.frameNumber == 0xFFFF) {
-        wrapped_ = true;
-        recv_.expectedFrame = 1;
-    } else {
-        recv_.expectedFrame = static_cast<std::uint16_t>(header.frameNumber + 1);
-    }
-    if (isEnd) {
-        recv_.expectedFrame = 1;
-        recv_.packetCount = 0;
-        wrapped_ = false;
-        sendPacket(kKindRR, kHeaderSize, true);
-        (isCommandReply(header) ? recv_.replyEvent : recv_.dataEvent).set();
-    } else if (recv_.packetCount == packetCount_) {
-        sendPacket(kKindRR, kHeaderSize, false);
-        recv_.packetCount = 0;
-    }
-}
-
-void Client::storeReplyPayload(const PacketHeader& header, std::span<const std::uint8_t> payload) {
-    const bool commandReply = isCommandReply(header);
-    if (header.frameNumber == 1 && !wrapped_) {
-        if (commandReply) {
-            replyBuffer_.clear();
-        } else if (dataDestination_ != nullptr) {
-            receivedCount_ = 0;
-        } else {
-            receiveDataBuffer_.clear();
-        }
-    }
-    if (commandReply) {
-        if (replyDestination_ != nullptr) {
-            std::memcpy(replyDestination_, payload.data(), kCommandLength);
-        } else {
-            replyBuffer_.insert(replyBuffer_.end(), payload.begin(), payload.end());
-        }
-        if (shouldLog(spdlog::level::trace)) {
-            TORLAN::log(spdlog::level::trace, "{}",
-                        commandText("Recv NodeCommand", payload.first<kCommandLength>()));
-        }
-        return;
-    }
-    if (dataDestination_ != nullptr) {
-        std::memcpy(dataDestination_ + receivedCount_, payload.data(), payload.size());
-        receivedCount_ += payload.size();
-    } else {
-        receiveDataBuffer_.insert(receiveDataBuffer_.end(), payload.begin(), payload.end());
-    }
-}
-
-bool Client::isStreamData(const PacketHeader& header) const {
-    // Frame 1 of a stream image is its "IS": a "DS" or "DE" with frame 1
-    // starts a reply.
-    if (header.frameNumber == 1) {
-        return false;
-    }
-    // The next packet of the reply data being received (stream packets leave
-    // the expected numbers alone).
-    const bool replyInProgress = recv_.expectedFrame != 1 || wrapped_;
-    if (replyInProgress && header.sequenceNumber == recv_.expectedSequence &&
-        header.frameNumber == recv_.expectedFrame) {
-        return false;
-    }
-    // Once the camera streams, any other data packet is a stream packet, lost
-    // parts and late arrivals included, also after the stream is cleared.
-    return streaming_ || streamTrafficSeen_ || stream_.isStreaming();
-}
-
-void Client::recvISPacket(const PacketHeader& header, std::span<std::uint8_t> packet) {
-    constexpr const char* kLocation = "TORLAN::Client::recvISPacket";
-    auto lock = lockWithin(*send_.packetLock, kLocation);
-    if (status_ == DeviceStatus::Failed) {
-        throw ClientException(kLocation, kDeviceStatus, false);
-    }
-    // An impossible data size is counted by the stream, never a device fault.
-    stream_.processPacket(header, packet);
-    streaming_ = true;
-    streamTrafficSeen_ = true;
-    streamSinceReply_ = true;
-    lastImageNumber_ = header.imageNumber;
-    streamPacketCount_ = 0;
-}
-
-void Client::streamPacket(const PacketHeader& header, std::span<std::uint8_t> packet) {
-    if (streamPacketCount_ == 0) {
-        TORLAN::log(spdlog::level::info, "Recv stream image as DS/DE packet. sn={}, fn={}, in={}",
-                    header.sequenceNumber, header.frameNumber, header.imageNumber);
-    }
-    streamPacketCount_ += 1;
-    streamTrafficSeen_ = true;
-    streamSinceReply_ = true;
-    stream_.processPacket(header, packet);
-    lastImageNumber_ = header.imageNumber;
-    // The command channel's numbers are left alone: the next reply sets them.
-    if (header.packetKind == kKindDS) {
-        streaming_ = true;
-        return;
-    }
-    TORLAN::log(spdlog::level::info,
-                "Recv end of stream image as DE packet. in={}, packet count={}", header.imageNumber,
-                streamPacketCount_);
-    streaming_ = false;
-    streamPacketCount_ = 0;
-}
-
-void Client::startKeepAlive() {
-    if (kaTimer_.running()) {
-        return;
-    }
-    leRestore_ = leTimer_.enabled();
-    leTimer_.disable();
-    if (!kaTimer_.start(handle_)) {
-        if (leRestore_.exchange(false)) {
-            leTimer_.enable(handle_);
-        }
-        throw INTException("INT_StartKATimer", kKaTimer);
-    }
-}
-
-void Client::stopKeepAlive() {
-    kaTimer_.stop();
-    if (leRestore_.exchange(false)) {
-        leTimer_.enable(handle_);
-    }
-}
-
-void Client::sendKeepAlive() {
-    std::array<std::uint8_t, 68> packet{};
-    const PacketHeader header{static_cast<std::uint16_t>(handle_), 0, kKindKA, 0, 0, 0};
-    header.write(packet.data());
-    if (shouldLog(spdlog::level::trace)) {
-        TORLAN::log(spdlog::level::trace, "{}", packetDump("Send", header));
-    }
-    try {
-        sendSocket_->sendTo(address_, packet, kControlPacketLength);
-    } catch (const BaseException&) {
-        // A lost keep-alive is made good by the next one.
-    }
-}
-
-void Client::checkIdle() {
-    DeviceLock lock(apiLock(), std::try_to_lock);
-    if (!lock.owns_lock()) {
-        // A command is running: that is traffic enough.
-        leTimer_.stop();
-        leTimer_.start(handle_);
-        return;
-    }
-    if (status_ != DeviceStatus::Ready) {
-        return;
-    }
-    sendPacket(kKindLE, kControlPacketLength, true);
-    if (!waitReply(send_.replyEvent, kIdleReplyWaitMs)) {
-        status_ = DeviceStatus::Failed;
-        leTimer_.stop();
-        TORLAN::log(spdlog::level::warn, "recv LE error");
-        return;
-    }
-    leTimer_.stop();
-    leTimer_.start(handle_);
 }
 
 }  // namespace TORLAN

@@ -156,7 +156,7 @@ void ClientManager::probeTargets(Xml& settings, int* count, std::uint32_t* addre
                                      socketManager_, nicManager_);
         insert(handle, client);
         replies.push_back(&client->replyEvent());
-        client->sendPacket(kKindCQ, Client::kControlPacketLength, false);
+        client->sendPacket(wire::kKindCQ, wire::kControlPacketSize, false);
     }
 
     std::vector<std::thread> waiters;
@@ -308,7 +308,7 @@ void ClientManager::releaseAll() {
     }
 }
 
-void ClientManager::route(const PacketHeader& header, std::span<std::uint8_t> packet,
+void ClientManager::route(const wire::PacketHeader& header, std::span<std::uint8_t> packet,
                           std::uint32_t fromAddress) {
     const auto client = getClient(header.deviceHandle);
     // Only the camera itself may speak for its handle: anything else could
@@ -326,7 +326,7 @@ void ClientManager::route(const PacketHeader& header, std::span<std::uint8_t> pa
     // A Failed device drops its packets, except the replies: "INT_Clear" sends
     // "IE" while still Failed, and its answer may arrive before the status
     // changes. The reply handler decides under the packet lock.
-    if (header.packetKind == kKindRR || client->status() != DeviceStatus::Failed) {
+    if (header.packetKind == wire::kKindRR || client->status() != DeviceStatus::Failed) {
         client->dispatch(header, packet);
     }
 }

@@ -51,7 +51,7 @@ class ClientManager : public PacketRouter {
     // At unload: detaches every remaining device from its sockets.
     void releaseAll();
 
-    void route(const PacketHeader& header, std::span<std::uint8_t> packet,
+    void route(const wire::PacketHeader& header, std::span<std::uint8_t> packet,
                std::uint32_t fromAddress) override;
     std::uint64_t foreignPackets() const { return foreignPackets_.load(); }
 

@@ -4,15 +4,17 @@
 
 #include "address_change.h"
 #include "address_text.h"
+#include "arventa/wire/camera_packet.h"
 #include "byte_order.h"
 #include "errors.h"
-#include "packet_header.h"
 #include "packet_rules.h"
 #include "search_packets.h"
 #include "torlan_log.h"
 #include "win_util.h"
 
 namespace TORLAN {
+
+namespace wire = arventa::wire;
 
 namespace {
 
@@ -85,7 +87,7 @@ std::vector<HVX_NETWORK_INFO> DeviceSearcher::discover(std::uint32_t adapterAddr
     request.adapterMask = networkToHost(nic->mask);
     request.replyPort = socket.localPort();
     request.adapterMac = nic->mac;
-    socket.send(BroadcastSocket::kBroadcastAddress, kCameraPort, encode(request));
+    socket.send(BroadcastSocket::kBroadcastAddress, wire::kCameraPort, encode(request));
     std::this_thread::sleep_for(timing_.discoveryListen);
 
     std::vector<std::uint8_t> buffer;
@@ -98,7 +100,7 @@ std::vector<HVX_NETWORK_INFO> DeviceSearcher::discover(std::uint32_t adapterAddr
             continue;
         }
         const std::span<const std::uint8_t> datagram(buffer.data(), std::size_t(length));
-        if (packetKindOf(datagram) != kKindSA) {
+        if (packetKindOf(datagram) != wire::kKindSA) {
             break;
         }
         const auto answer = decodeDiscoveryAnswer(datagram);
@@ -135,7 +137,7 @@ bool DeviceSearcher::forceSetNetworkSetting(std::uint32_t adapterAddress,
     request.newMask = setting.subnetMask;
     request.newGateway = setting.defaultGateway;
     request.temporary = temporary ? 1 : 0;
-    socket.send(BroadcastSocket::kBroadcastAddress, kCameraPort, encode(request));
+    socket.send(BroadcastSocket::kBroadcastAddress, wire::kCameraPort, encode(request));
 
     const auto deadline = std::chrono::steady_clock::now() + timing_.settingAnswerWait;
     std::vector<std::uint8_t> buffer;
@@ -152,7 +154,7 @@ bool DeviceSearcher::forceSetNetworkSetting(std::uint32_t adapterAddress,
             continue;
         }
         const std::span<const std::uint8_t> datagram(buffer.data(), std::size_t(length));
-        if (packetKindOf(datagram) != kKindFA || !(answer = decodeSettingAnswer(datagram))) {
+        if (packetKindOf(datagram) != wire::kKindFA || !(answer = decodeSettingAnswer(datagram))) {
             TORLAN::log(spdlog::level::trace,
                         "forceSetNetworkSetting: unexpected packetClass, keep waiting");
         }
@@ -210,9 +212,9 @@ void DeviceSearcher::respond() {
             const std::span<const std::uint8_t> datagram(buffer.data(), std::size_t(length));
             try {
                 const auto kind = packetKindOf(datagram);
-                if (kind == kKindFC) {
+                if (kind == wire::kKindFC) {
                     answerSetting(listener, datagram);
-                } else if (kind == kKindSC) {
+                } else if (kind == wire::kKindSC) {
                     answerDiscovery(listener, datagram);
                 }
             } catch (const BaseException&) {

@@ -2,39 +2,40 @@
 
 #include <fmt/format.h>
 
+#include "arventa/wire/packet_layouts.h"
 #include "byte_order.h"
 
 namespace TORLAN {
 
 const char* packetKindName(std::uint16_t kind) {
     switch (kind) {
-        case kKindCQ:
+        case wire::kKindCQ:
             return "CQ";
-        case kKindCE:
+        case wire::kKindCE:
             return "CE";
-        case kKindOE:
+        case wire::kKindOE:
             return "OE";
-        case kKindIE:
+        case wire::kKindIE:
             return "IE";
-        case kKindLE:
+        case wire::kKindLE:
             return "LE";
-        case kKindKA:
+        case wire::kKindKA:
             return "KA";
-        case kKindDS:
+        case wire::kKindDS:
             return "DS";
-        case kKindDE:
+        case wire::kKindDE:
             return "DE";
-        case kKindRR:
+        case wire::kKindRR:
             return "RR";
-        case kKindIS:
+        case wire::kKindIS:
             return "IS";
-        case kKindSC:
+        case wire::kKindSC:
             return "SC";
-        case kKindSA:
+        case wire::kKindSA:
             return "SA";
-        case kKindFC:
+        case wire::kKindFC:
             return "FC";
-        case kKindFA:
+        case wire::kKindFA:
             return "FA";
         case 0x4D45:
             return "ME";
@@ -47,7 +48,7 @@ const char* packetKindName(std::uint16_t kind) {
     }
 }
 
-std::string packetDump(const char* label, const PacketHeader& header) {
+std::string packetDump(const char* label, const wire::PacketHeader& header) {
     return fmt::format(
         "{} {} device handle : {} sequence number : {} frame number : {} data size : {} ", label,
         packetKindName(header.packetKind), header.deviceHandle, header.sequenceNumber,
@@ -55,16 +56,19 @@ std::string packetDump(const char* label, const PacketHeader& header) {
 }
 
 std::string connectDump(std::span<const std::uint8_t> packet) {
+    namespace layout = wire::connect;
     const std::uint8_t* p = packet.data();
     return fmt::format(
         "{}device id : {} packet size : {} ip address : {} port number : {} le time : {} reply "
         "wait time : {} packet count : {} max retry count : {} connect mode : {}",
-        packetDump("Send", PacketHeader::read(p)), readU16(p + 12), readU16(p + 14),
-        readU32(p + 16), readU16(p + 20), readU16(p + 22), readU32(p + 24), readU16(p + 28),
-        readU16(p + 30), readU16(p + 32));
+        packetDump("Send", wire::PacketHeader::read(p)), readU16(p + layout::kDeviceId),
+        readU16(p + layout::kPacketSize), readU32(p + layout::kAdapterAddress),
+        readU16(p + layout::kReceivePort), readU16(p + layout::kLeTime),
+        readU32(p + layout::kReplyWait), readU16(p + layout::kPacketCount),
+        readU16(p + layout::kMaxRetry), readU16(p + layout::kConnectMode));
 }
 
-std::string connectReplyDump(const PacketHeader& header, std::uint32_t deviceType,
+std::string connectReplyDump(const wire::PacketHeader& header, std::uint32_t deviceType,
                              std::uint32_t secondPortAddress) {
     return fmt::format("{}device type : {} 2port ip address : {}", packetDump("Recv", header),
                        deviceType, secondPortAddress);

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <span>
 
-#include "packet_header.h"
+#include "arventa/wire/camera_packet.h"
 
 namespace TORLAN {
+
+namespace wire = arventa::wire;
 
 class PacketRouter {
   public:
@@ -14,7 +16,7 @@ class PacketRouter {
     // Runs on the receive thread; packet (header included) is reused afterwards.
     // fromAddress (host order) is the sender. Library exceptions raised here
     // are dropped by the receive loop.
-    virtual void route(const PacketHeader& header, std::span<std::uint8_t> packet,
+    virtual void route(const wire::PacketHeader& header, std::span<std::uint8_t> packet,
                        std::uint32_t fromAddress) = 0;
 };
 

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "arventa/wire/camera_packet.h"
+
 namespace TORLAN {
 
 inline constexpr std::array<std::uint32_t, 10> kPacketSizes = {0,    1458, 1994, 2994, 3994,
                                                                4994, 5994, 6994, 7994, 8986};
+static_assert(kPacketSizes.back() == arventa::wire::kLargestPacketSize);
 inline constexpr std::array<std::uint32_t, 10> kPacketCounts = {1,  2,  4,   8,   16,
                                                                 32, 64, 128, 256, 512};
 inline constexpr std::uint32_t kDefaultPacketCount = 32;

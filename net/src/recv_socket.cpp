@@ -6,6 +6,8 @@
 
 namespace TORLAN {
 
+namespace wire = arventa::wire;
+
 namespace {
 
 platform::UdpOptions receiveOptions() {
@@ -82,11 +84,11 @@ void RecvSocket::recvPackets() {
         }
         for (std::size_t i = 0; i < *read; ++i) {
             const auto& slot = slots_[i];
-            if (slot.received.truncated || slot.received.size < kHeaderSize || router_ == nullptr) {
+            if (slot.received.truncated || slot.received.size < wire::kHeaderSize || router_ == nullptr) {
                 continue;
             }
             try {
-                const PacketHeader header = PacketHeader::read(slot.buffer);
+                const wire::PacketHeader header = wire::PacketHeader::read(slot.buffer);
                 router_->route(header, std::span<std::uint8_t>(slot.buffer, slot.received.size),
                                slot.received.from.address);
             } catch (const BaseException&) {

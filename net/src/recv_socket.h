@@ -13,7 +13,7 @@ namespace TORLAN {
 
 class RecvSocket {
   public:
-    static constexpr std::size_t kBufferSize = 8986;
+    static constexpr std::size_t kBufferSize = wire::kLargestPacketSize;
     // Datagrams read per system call: a burst of a whole frame is taken in a
     // few calls instead of one call per packet.
     static constexpr std::size_t kBatch = 32;

@@ -7,9 +7,11 @@
 #include <optional>
 #include <span>
 
+#include "arventa/wire/camera_packet.h"
+
 namespace TORLAN {
 
-using SearchDatagram = std::array<std::uint8_t, 64>;
+using SearchDatagram = std::array<std::uint8_t, arventa::wire::kControlPacketSize>;
 using MacAddress = std::array<std::uint8_t, 6>;
 
 // "SC": asks every device on the adapter's link to answer.

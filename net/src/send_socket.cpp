@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstring>
 
+#include "arventa/wire/camera_packet.h"
 #include "errors.h"
-#include "packet_header.h"
 #include "socket_failure.h"
 
 namespace TORLAN {
+
+namespace wire = arventa::wire;
 
 namespace {
 
@@ -22,7 +24,7 @@ platform::UdpOptions sendOptions() {
 
 SendSocket::SendSocket(std::uint16_t localPort)
     : sendLock_(std::make_shared<std::recursive_timed_mutex>()),
-      remotePort_(kCameraPort),
+      remotePort_(wire::kCameraPort),
       localPort_(localPort),
       socket_({0, localPort}, sendOptions()) {
     throwIfSocketFailed(socket_, "TORLAN::SendSocket::SendSocket");
@@ -30,8 +32,8 @@ SendSocket::SendSocket(std::uint16_t localPort)
 
 std::size_t SendSocket::paddedLength(std::size_t length) {
     std::size_t n = std::max(length, kMinimumLength);
-    if ((n - kHeaderSize) % 8 != 0) {
-        n = kHeaderSize + ((n - kHeaderSize) / 8 + 1) * 8;
+    if ((n - wire::kHeaderSize) % 8 != 0) {
+        n = wire::kHeaderSize + ((n - wire::kHeaderSize) / 8 + 1) * 8;
     }
     return n;
 }

@@ -233,7 +233,7 @@ bool StreamController::isCallbackThread() const {
     return callbackThreadId_.load() == std::this_thread::get_id();
 }
 
-void StreamController::processPacket(const PacketHeader& header,
+void StreamController::processPacket(const wire::PacketHeader& header,
                                      std::span<const std::uint8_t> packet) {
     std::lock_guard state(stateMutex_);
     if (!streaming_) {
@@ -247,7 +247,7 @@ void StreamController::processPacket(const PacketHeader& header,
         }
         return;
     }
-    if (packet.size() < kHeaderSize + header.dataSize || header.dataSize > dataPerPacket_) {
+    if (packet.size() < wire::kHeaderSize + header.dataSize || header.dataSize > dataPerPacket_) {
         discardInvalid("Invalid data size", header, packet.size());
         return;
     }
@@ -274,7 +274,7 @@ void StreamController::processPacket(const PacketHeader& header,
         ++counts_.packetsDuplicate;
         return;
     }
-    std::memcpy(current_->bytes.data() + offset, packet.data() + kHeaderSize, length);
+    std::memcpy(current_->bytes.data() + offset, packet.data() + wire::kHeaderSize, length);
     if (received == 0) {
         ++packetsReceived_;
     }
@@ -285,7 +285,7 @@ void StreamController::processPacket(const PacketHeader& header,
     }
 }
 
-bool StreamController::selectImage(const PacketHeader& header) {
+bool StreamController::selectImage(const wire::PacketHeader& header) {
     if (!imageBegun_) {
         startImage(header);
         return current_ != nullptr;
@@ -329,7 +329,7 @@ bool StreamController::selectImage(const PacketHeader& header) {
     return current_ != nullptr;
 }
 
-void StreamController::startImage(const PacketHeader& header) {
+void StreamController::startImage(const wire::PacketHeader& header) {
     imageBegun_ = true;
     newestImageNumber_ = header.imageNumber;
     {
@@ -403,7 +403,7 @@ void StreamController::finishCurrentBuffer() {
     ring_->condition.notify_one();
 }
 
-void StreamController::discardInvalid(const char* reason, const PacketHeader& header,
+void StreamController::discardInvalid(const char* reason, const wire::PacketHeader& header,
                                       std::size_t length) {
     if (counts_.packetsInvalid == 0) {
         log(spdlog::level::info,

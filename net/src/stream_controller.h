@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "TORLANB.h"
-#include "packet_header.h"
+#include "arventa/wire/camera_packet.h"
 
 namespace TORLAN {
+
+namespace wire = arventa::wire;
 
 struct FrameBuffer;
 class FrameRing;
@@ -46,7 +48,7 @@ class StreamController {
     // Packets of images already handed over, repeated parts and image numbers
     // far from the expected one are discarded and counted, never an error;
     // without a stream set up every packet is counted and dropped.
-    void processPacket(const PacketHeader& header, std::span<const std::uint8_t> packet);
+    void processPacket(const wire::PacketHeader& header, std::span<const std::uint8_t> packet);
     // Receive thread: the image being assembled will get no more packets (the
     // camera answered a command after it); hand it over as it is.
     void finishPendingImage();
@@ -65,10 +67,10 @@ class StreamController {
     void tearDown();
     // Makes current_ the buffer of the packet's image; false when the packet
     // is discarded (and counted) instead.
-    bool selectImage(const PacketHeader& header);
-    void startImage(const PacketHeader& header);
+    bool selectImage(const wire::PacketHeader& header);
+    void startImage(const wire::PacketHeader& header);
     void finishCurrentBuffer();
-    void discardInvalid(const char* reason, const PacketHeader& header, std::size_t length);
+    void discardInvalid(const char* reason, const wire::PacketHeader& header, std::size_t length);
     void logStreamCounts();
 
     // Set-up and tear-down come from caller threads; this keeps two of them

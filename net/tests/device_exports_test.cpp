@@ -29,6 +29,7 @@
 #include "recording_camera.h"
 
 using namespace TORLAN;
+namespace wire = arventa::wire;
 
 namespace {
 
@@ -230,9 +231,13 @@ TEST_F(DeviceExports, UploadsGoOutInDataPacketsWithBurstAcknowledgements) {
         std::vector<std::pair<std::uint16_t, std::uint16_t>> kindAndSize;
     };
     const Case cases[] = {
-        {12, {{kKindDE, 12}}},
-        {3000, {{kKindDS, 1400}, {kKindDS, 1400}, {kKindDE, 200}}},
-        {4300, {{kKindDS, 1400}, {kKindDS, 1400}, {kKindDS, 1400}, {kKindDE, 100}}},
+        {12, {{wire::kKindDE, 12}}},
+        {3000, {{wire::kKindDS, 1400}, {wire::kKindDS, 1400}, {wire::kKindDE, 200}}},
+        {4300,
+         {{wire::kKindDS, 1400},
+          {wire::kKindDS, 1400},
+          {wire::kKindDS, 1400},
+          {wire::kKindDE, 100}}},
     };
     for (const Case& c : cases) {
         camera.clearSeen();
@@ -241,7 +246,7 @@ TEST_F(DeviceExports, UploadsGoOutInDataPacketsWithBurstAcknowledgements) {
         // The upload's packets; the acknowledgement of the reply comes after.
         std::vector<RecordingCamera::Seen> seen;
         for (const auto& packet : camera.seen()) {
-            if (packet.header.packetKind != kKindRR) {
+            if (packet.header.packetKind != wire::kKindRR) {
                 seen.push_back(packet);
             }
         }
@@ -281,7 +286,7 @@ TEST_F(DeviceExports, DatagramsFromOtherHostsAreDroppedAndCounted) {
     platform::UdpSocket intruder({address(71, 99), 0}, {});
     ASSERT_TRUE(intruder.ok()) << intruder.failure();
     std::uint8_t forged[24] = {};
-    PacketHeader{std::uint16_t(handle), 1, kKindDE, 1, 12, 0}.write(forged);
+    wire::PacketHeader{std::uint16_t(handle), 1, wire::kKindDE, 1, 12, 0}.write(forged);
     std::memcpy(forged + 12, command.data(), 12);
     const auto before = globalState().clientManager->foreignPackets();
     ASSERT_EQ(intruder.sendTo({at, port}, forged, 1000), platform::UdpSocket::SendResult::Sent);
@@ -642,7 +647,7 @@ TEST_F(DeviceExports, ClearingAFailedDeviceAcceptsTheAnswerToItsClear) {
     auto countIE = [&] {
         int count = 0;
         for (const auto& seen : camera.seen()) {
-            count += seen.header.packetKind == kKindIE ? 1 : 0;
+            count += seen.header.packetKind == wire::kKindIE ? 1 : 0;
         }
         return count;
     };
@@ -672,8 +677,9 @@ TEST_F(DeviceExports, ALateAnswerToAProbeIsIgnoredAndTheAwaitedReplyTaken) {
         std::uint16_t lateBefore;
         std::uint32_t at;
     };
-    for (const Case& c : {Case{"before the connect's reply", kKindCE, address(74, 10)},
-                          Case{"before the first command's reply", kKindDE, address(74, 11)}}) {
+    for (const Case& c :
+         {Case{"before the connect's reply", wire::kKindCE, address(74, 10)},
+          Case{"before the first command's reply", wire::kKindDE, address(74, 11)}}) {
         SCOPED_TRACE(c.name);
         RecordingCamera camera(c.at);
         ASSERT_TRUE(camera.ok());

@@ -17,16 +17,18 @@
 #include <thread>
 #include <vector>
 
+#include "arventa/wire/camera_packet.h"
 #include "TORLANB.h"
 #include "address_text.h"
 #include "global_state.h"
-#include "packet_header.h"
 #include "platform/net_adapters.h"
 #include "platform/udp_socket.h"
 #include "search_packets.h"
 #include "torlan_log.h"
 
 using namespace TORLAN;
+
+namespace wire = arventa::wire;
 
 namespace {
 
@@ -93,7 +95,7 @@ int camera(const std::string& rawTypes, int faResult, int seconds) {
     options.reuseAddress = true;
     options.broadcast = true;
     options.device = own->interfaceName;
-    platform::UdpSocket socket({0, kCameraPort}, options);
+    platform::UdpSocket socket({0, wire::kCameraPort}, options);
     if (!socket.ok()) {
         return 4;
     }
@@ -110,7 +112,7 @@ int camera(const std::string& rawTypes, int faResult, int seconds) {
             continue;
         }
         const std::span<const std::uint8_t> datagram(buffer.data(), got->size);
-        if (packetKindOf(datagram) == kKindSC) {
+        if (packetKindOf(datagram) == wire::kKindSC) {
             const auto request = decodeDiscoveryRequest(datagram);
             std::uint32_t offset = 0;
             for (const std::uint32_t raw : parseList(rawTypes)) {
@@ -118,7 +120,7 @@ int camera(const std::string& rawTypes, int faResult, int seconds) {
                 answer.address = own->address + offset * 100;
                 answer.mask = own->mask;
                 answer.gateway = 0xC0A80001;
-                answer.port = kCameraPort;
+                answer.port = wire::kCameraPort;
                 answer.mac = own->mac;
                 answer.mac[5] = static_cast<std::uint8_t>(answer.mac[5] + offset);
                 answer.rawDeviceType = raw;
@@ -127,7 +129,7 @@ int camera(const std::string& rawTypes, int faResult, int seconds) {
                 std::printf("ANSWERED SC %s raw=%u\n", dottedAddress(answer.address).c_str(), raw);
                 ++offset;
             }
-        } else if (packetKindOf(datagram) == kKindFC) {
+        } else if (packetKindOf(datagram) == wire::kKindFC) {
             const auto request = decodeSettingRequest(datagram);
             SettingAnswer answer;
             answer.address = own->address;

@@ -9,15 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "arventa/wire/camera_packet.h"
 #include "byte_order.h"
-#include "packet_header.h"
 #include "platform/stop_event.h"
 #include "platform/udp_socket.h"
 
 class RecordingCamera {
   public:
     struct Seen {
-        TORLAN::PacketHeader header;
+        arventa::wire::PacketHeader header;
         std::size_t length = 0;
     };
 
@@ -25,7 +25,7 @@ class RecordingCamera {
                              std::uint32_t secondPortAddress = 0)
         : rawType_(rawType),
           secondPortAddress_(secondPortAddress),
-          socket_({address, TORLAN::kCameraPort}, sharedPort()) {
+          socket_({address, arventa::wire::kCameraPort}, sharedPort()) {
         if (socket_.ok()) {
             thread_ = std::thread([this] { run(); });
         }
@@ -59,7 +59,7 @@ class RecordingCamera {
     void sendStrayReply() {
         const std::uint8_t reply[12] = {};
         // Sequence number 0 is never expected: after 65535 comes 1.
-        send(lastFrom_, {lastHandle_, 0, TORLAN::kKindDE, 1, 12, 0}, reply, 12);
+        send(lastFrom_, {lastHandle_, 0, arventa::wire::kKindDE, 1, 12, 0}, reply, 12);
     }
 
   private:
@@ -73,10 +73,10 @@ class RecordingCamera {
         std::vector<std::uint8_t> packet(9000);
         while (socket_.waitReadable(-1, &stop_) == platform::UdpSocket::WaitResult::Readable) {
             const auto received = socket_.receive(packet);
-            if (!received || received->size < TORLAN::kHeaderSize) {
+            if (!received || received->size < arventa::wire::kHeaderSize) {
                 continue;
             }
-            const auto header = TORLAN::PacketHeader::read(packet.data());
+            const auto header = arventa::wire::PacketHeader::read(packet.data());
             {
                 std::lock_guard lock(mutex_);
                 seen_.push_back({header, received->size});
@@ -87,7 +87,7 @@ class RecordingCamera {
                 heldProbe_ = false;
                 answerQuery(header.deviceHandle, received->from.address);
             }
-            if (header.packetKind == TORLAN::kKindCQ && received->size == lateProbeLength_) {
+            if (header.packetKind == arventa::wire::kKindCQ && received->size == lateProbeLength_) {
                 heldProbe_ = true;
                 port_ = TORLAN::readU16(packet.data() + 16);
                 continue;
@@ -96,49 +96,50 @@ class RecordingCamera {
         }
     }
 
-    void answer(const TORLAN::PacketHeader& header, const std::uint8_t* p, std::uint32_t from) {
+    void answer(const arventa::wire::PacketHeader& header, const std::uint8_t* p, std::uint32_t from) {
+        namespace wire = arventa::wire;
         using namespace TORLAN;
         auto next = [](std::uint16_t n) {
             return n == 0xFFFF ? std::uint16_t(1) : std::uint16_t(n + 1);
         };
         switch (header.packetKind) {
-            case kKindCQ:
+            case wire::kKindCQ:
                 port_ = readU16(p + 16);
                 answerQuery(header.deviceHandle, from);
                 break;
-            case kKindCE:
+            case wire::kKindCE:
                 port_ = readU16(p + 20);
                 packetCount_ = readU16(p + 28);
                 burst_ = 0;
                 replySequence_ = 1;
-                send(from, {header.deviceHandle, 1, kKindRR, 1, 0, 0});
+                send(from, {header.deviceHandle, 1, wire::kKindRR, 1, 0, 0});
                 break;
-            case kKindOE:
-                send(from, {header.deviceHandle, 0, kKindRR, 1, 0, 0});
+            case wire::kKindOE:
+                send(from, {header.deviceHandle, 0, wire::kKindRR, 1, 0, 0});
                 break;
-            case kKindIE:
+            case wire::kKindIE:
                 replySequence_ = 1;
-                send(from, {header.deviceHandle, 1, kKindRR, 1, 0, 0});
+                send(from, {header.deviceHandle, 1, wire::kKindRR, 1, 0, 0});
                 break;
-            case kKindLE:
-                send(from, {header.deviceHandle, next(header.sequenceNumber), kKindRR, 1, 0, 0});
+            case wire::kKindLE:
+                send(from, {header.deviceHandle, next(header.sequenceNumber), wire::kKindRR, 1, 0, 0});
                 break;
-            case kKindDS:
+            case wire::kKindDS:
                 if (++burst_ >= packetCount_) {
                     burst_ = 0;
                     send(from,
-                         {header.deviceHandle, next(header.sequenceNumber), kKindRR, 1, 0, 0});
+                         {header.deviceHandle, next(header.sequenceNumber), wire::kKindRR, 1, 0, 0});
                 }
                 break;
-            case kKindDE: {
+            case wire::kKindDE: {
                 burst_ = 0;
-                send(from, {header.deviceHandle, next(header.sequenceNumber), kKindRR, 1, 0, 0});
+                send(from, {header.deviceHandle, next(header.sequenceNumber), wire::kKindRR, 1, 0, 0});
                 if (answerCommands_) {
                     // Echo the command with com1 + 0x1000, as a read reply would come.
                     std::uint8_t reply[12];
                     std::copy(p + 12, p + 24, reply);
                     writeU16(reply, std::uint16_t(readU16(reply) + 0x1000));
-                    send(from, {header.deviceHandle, replySequence_, kKindDE, 1, 12, 0}, reply, 12);
+                    send(from, {header.deviceHandle, replySequence_, wire::kKindDE, 1, 12, 0}, reply, 12);
                     replySequence_ = next(replySequence_);
                 }
                 break;
@@ -152,17 +153,17 @@ class RecordingCamera {
         std::uint8_t payload[8] = {};
         TORLAN::writeU32(payload, rawType_);
         TORLAN::writeU32(payload + 4, secondPortAddress_);
-        send(from, {deviceHandle, 0, TORLAN::kKindRR, 1, 8, 0}, payload, 8);
+        send(from, {deviceHandle, 0, arventa::wire::kKindRR, 1, 8, 0}, payload, 8);
     }
 
-    void send(std::uint32_t to, const TORLAN::PacketHeader& header,
+    void send(std::uint32_t to, const arventa::wire::PacketHeader& header,
               const std::uint8_t* payload = nullptr, std::size_t size = 0) {
         std::uint8_t packet[64] = {};
         header.write(packet);
         if (size > 0) {
-            std::copy(payload, payload + size, packet + TORLAN::kHeaderSize);
+            std::copy(payload, payload + size, packet + arventa::wire::kHeaderSize);
         }
-        socket_.sendTo({to, port_}, std::span(packet, TORLAN::kHeaderSize + size), 1000);
+        socket_.sendTo({to, port_}, std::span(packet, arventa::wire::kHeaderSize + size), 1000);
     }
 
     const std::uint32_t rawType_;

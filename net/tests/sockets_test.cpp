@@ -21,6 +21,7 @@
 #include "win_util.h"
 
 using namespace TORLAN;
+namespace wire = arventa::wire;
 
 namespace {
 
@@ -52,7 +53,7 @@ class LoopbackAddress {
 
 class RecordingRouter : public PacketRouter {
   public:
-    void route(const PacketHeader& header, std::span<std::uint8_t> packet,
+    void route(const wire::PacketHeader& header, std::span<std::uint8_t> packet,
                std::uint32_t /*fromAddress*/) override {
         std::lock_guard lock(mutex_);
         headers_.push_back(header);
@@ -64,7 +65,7 @@ class RecordingRouter : public PacketRouter {
         return arrived_.wait_for(lock, std::chrono::seconds(5),
                                  [&] { return headers_.size() >= count; });
     }
-    std::vector<PacketHeader> headers() {
+    std::vector<wire::PacketHeader> headers() {
         std::lock_guard lock(mutex_);
         return headers_;
     }
@@ -76,7 +77,7 @@ class RecordingRouter : public PacketRouter {
   private:
     std::mutex mutex_;
     std::condition_variable arrived_;
-    std::vector<PacketHeader> headers_;
+    std::vector<wire::PacketHeader> headers_;
     std::vector<std::size_t> lengths_;
 };
 
@@ -150,7 +151,7 @@ TEST_F(PrivateNetwork, ReceiveThreadRoutesDatagramsAndStops) {
         ASSERT_EQ(headers.size(), 1u);
         EXPECT_EQ(headers[0].deviceHandle, 0x0102);
         EXPECT_EQ(headers[0].sequenceNumber, 7);
-        EXPECT_EQ(headers[0].packetKind, kKindRR);
+        EXPECT_EQ(headers[0].packetKind, wire::kKindRR);
         EXPECT_EQ(headers[0].frameNumber, 1);
         EXPECT_EQ(headers[0].dataSize, 8);
         EXPECT_EQ(router.lengths()[0], 20u);

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "arventa/wire/camera_packet.h"
 #include "errors.h"
 #include "log_capture.h"
-#include "packet_header.h"
 
 using namespace TORLAN;
+namespace wire = arventa::wire;
 
 namespace {
 
@@ -102,17 +103,17 @@ class FrameSink {
 // the slot's natural size; missingBytes shortens the datagram below it.
 void sendPacket(StreamController& controller, std::uint16_t image, std::uint16_t frameNumber,
                 std::uint16_t dataSize = 0, std::size_t missingBytes = 0) {
-    PacketHeader header;
+    wire::PacketHeader header;
     header.sequenceNumber = sequenceOf(image, frameNumber);
-    header.packetKind = kKindDS;
+    header.packetKind = wire::kKindDS;
     header.frameNumber = frameNumber;
     header.dataSize = dataSize != 0 ? dataSize : slotSize(frameNumber);
     header.imageNumber = image;
-    std::vector<std::uint8_t> datagram(kHeaderSize + header.dataSize);
+    std::vector<std::uint8_t> datagram(wire::kHeaderSize + header.dataSize);
     header.write(datagram.data());
     const std::size_t offset = frameNumber == 0 ? 0 : (frameNumber - 1) * std::size_t{kPerPacket};
     for (std::size_t k = 0; k < header.dataSize; ++k) {
-        datagram[kHeaderSize + k] = patternByte(image, offset + k);
+        datagram[wire::kHeaderSize + k] = patternByte(image, offset + k);
     }
     datagram.resize(datagram.size() - missingBytes);
     controller.processPacket(header, datagram);

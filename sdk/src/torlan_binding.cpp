@@ -3,11 +3,19 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
 #include "library_state.h"
 
 namespace hvx {
 
 namespace {
+
+// " com1:0x2021 com2:0x0000 sub1:0x... sub2:0x...", as failure lines show a request.
+std::string commandDump(const wire::CameraCommand& command) {
+    return fmt::format(" com1:0x{:04x} com2:0x{:04x} sub1:0x{:08x} sub2:0x{:08x}", command.com1,
+                       command.com2, command.sub1, command.sub2);
+}
 
 constexpr int kAttempts = 3;
 
@@ -93,32 +101,32 @@ void TorlanBinding::requireUsable() const {
     }
 }
 
-CommandPacket TorlanBinding::exchange(int handle, const CommandPacket& request) {
+wire::CameraCommand TorlanBinding::exchange(int handle, const wire::CameraCommand& request) {
     return exchangeAttempts(handle, request, nullptr, 0);
 }
 
-CommandPacket TorlanBinding::exchange(int handle, const CommandPacket& request, void* data,
-                                      std::uint32_t dataSize) {
+wire::CameraCommand TorlanBinding::exchange(int handle, const wire::CameraCommand& request,
+                                            void* data, std::uint32_t dataSize) {
     return exchangeAttempts(handle, request, data, dataSize);
 }
 
-CommandPacket TorlanBinding::exchangeAttempts(int handle, const CommandPacket& request,
-                                              void* data, std::uint32_t dataSize) {
+wire::CameraCommand TorlanBinding::exchangeAttempts(int handle, const wire::CameraCommand& request,
+                                                    void* data, std::uint32_t dataSize) {
     requireUsable();
     using spdlog::level::info;
-    const CommandPacket::Wire wire = request.toWire();
-    CommandPacket::Wire reply{};
+    const wire::CameraCommand::Bytes bytes = request.bytes();
+    wire::CameraCommand::Bytes reply{};
     int code = 0;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (!functions_.INT_Write2(handle, wire.data(), CommandPacket::kWireSize, data,
-                                   reply.data(), &code)) {
+        if (!functions_.INT_Write2(handle, bytes.data(), wire::kCommandSize, data, reply.data(),
+                                   &code)) {
             arventa::log::write(&log_, info, "INT_Write2 error {0}", code);
-        } else if (!functions_.INT_Read2(handle, CommandPacket::kWireSize, &code)) {
+        } else if (!functions_.INT_Read2(handle, wire::kCommandSize, &code)) {
             arventa::log::write(&log_, info, "INT_Read2 error {0}", code);
         } else if (data != nullptr && !functions_.INT_Read2(handle, dataSize, &code)) {
             arventa::log::write(&log_, info, "INT_Read2 error {0}", code);
         } else {
-            return CommandPacket::fromWire(reply.data());
+            return wire::CameraCommand::read(reply.data());
         }
         int clearCode = 0;
         if (!functions_.INT_Clear(handle, &clearCode)) {
@@ -126,7 +134,7 @@ CommandPacket TorlanBinding::exchangeAttempts(int handle, const CommandPacket& r
         }
     }
     if (data == nullptr) {
-        arventa::log::write(&log_, spdlog::level::warn, "NG send{0}", request.dump());
+        arventa::log::write(&log_, spdlog::level::warn, "NG send{0}", commandDump(request));
     }
     throw failure("accessCommand error", code);
 }

@@ -9,10 +9,12 @@
 
 #include "TORLANB.h"
 #include "arventa/log/logger_holder.h"
-#include "command_packet.h"
+#include "arventa/wire/camera_command.h"
 #include "platform/module.h"
 
 namespace hvx {
+
+namespace wire = arventa::wire;
 
 class TorlanError : public std::runtime_error {
 public:
@@ -82,10 +84,10 @@ public:
     const TorlanFunctions& functions() const { return functions_; }
 
     // A command and its 12-byte reply, with three attempts.
-    CommandPacket exchange(int handle, const CommandPacket& request);
+    wire::CameraCommand exchange(int handle, const wire::CameraCommand& request);
     // A command whose reply is followed by dataSize bytes landing in data.
-    CommandPacket exchange(int handle, const CommandPacket& request, void* data,
-                           std::uint32_t dataSize);
+    wire::CameraCommand exchange(int handle, const wire::CameraCommand& request, void* data,
+                                 std::uint32_t dataSize);
     void setRecvTimeOut(int handle, int milliseconds);
     // Addresses of the cameras that answer at address.
     std::vector<std::uint32_t> detectAt(std::uint32_t address);
@@ -95,8 +97,8 @@ public:
 
 private:
     void requireUsable() const;
-    CommandPacket exchangeAttempts(int handle, const CommandPacket& request, void* data,
-                                   std::uint32_t dataSize);
+    wire::CameraCommand exchangeAttempts(int handle, const wire::CameraCommand& request, void* data,
+                                         std::uint32_t dataSize);
 
     arventa::log::LoggerHolder& log_;
     platform::Module module_;

@@ -119,7 +119,7 @@ protected:
 TEST_F(TorlanExchange, RetriesUntilTheThirdAttemptSucceeds) {
     script(2, 0, 1, 2001);
     const auto reply = binding_.exchange(0, {0x2021, 0, 0x03200258, 0});
-    EXPECT_EQ(reply, (hvx::CommandPacket{0x3021, 0x50B1, 0x00000320, 0x00000001}));
+    EXPECT_EQ(reply, (arventa::wire::CameraCommand{0x3021, 0x50B1, 0x00000320, 0x00000001}));
     EXPECT_EQ(calls("TorlanDouble_Write2Calls"), 3);
     EXPECT_EQ(calls("TorlanDouble_ClearCalls"), 2);
     EXPECT_EQ(log_.lines(), (Lines{"info|[SUCCESS] Init libTORLANB.so",

@@ -9,19 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "command_packet.h"
+#include "arventa/wire/camera_command.h"
 #include "doubles/torlanb_scripted_control.h"
 #include "log_capture.h"
 #include "platform/module.h"
 
 namespace hvx::test {
 
+using arventa::wire::CameraCommand;
+
 class FakeNetworkCamera {
   public:
     FakeNetworkCamera() { resetRegisters(); }
 
-    std::vector<CommandPacket> requests;
-    std::map<std::uint16_t, CommandPacket> replies;  // by request com1
+    std::vector<CameraCommand> requests;
+    std::map<std::uint16_t, CameraCommand> replies;  // by request com1
     std::set<std::uint16_t> unanswered;              // these time out
     std::vector<std::uint8_t> image;                 // the single image read
 
@@ -43,14 +45,14 @@ class FakeNetworkCamera {
         };
     }
 
-    bool answer(const std::uint8_t* wire, std::uint8_t* reply, std::uint8_t* data,
+    bool answer(const std::uint8_t* bytes, std::uint8_t* reply, std::uint8_t* data,
                 std::uint32_t dataSize) {
-        const CommandPacket request = CommandPacket::fromWire(wire);
+        const CameraCommand request = CameraCommand::read(bytes);
         requests.push_back(request);
         if (unanswered.count(request.com1) != 0) {
             return false;
         }
-        CommandPacket answer{kWriteAck, 0, 0, 0};
+        CameraCommand answer{kWriteAck, 0, 0, 0};
         if (auto found = replies.find(request.com1); found != replies.end()) {
             answer = found->second;
         } else if (auto special = kSpecialAcks.find(request.com1); special != kSpecialAcks.end()) {
@@ -63,13 +65,13 @@ class FakeNetworkCamera {
         if (data != nullptr) {
             std::memcpy(data, image.data(), std::min<std::size_t>(dataSize, image.size()));
         }
-        const auto bytes = answer.toWire();
-        std::memcpy(reply, bytes.data(), bytes.size());
+        const auto answerBytes = answer.bytes();
+        std::memcpy(reply, answerBytes.data(), answerBytes.size());
         return true;
     }
 
     // Requests since the last clear, without the reads the open sequence made.
-    std::vector<CommandPacket> takeRequests() {
+    std::vector<CameraCommand> takeRequests() {
         auto taken = std::move(requests);
         requests.clear();
         return taken;

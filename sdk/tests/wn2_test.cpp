@@ -10,9 +10,9 @@
 
 namespace {
 
-using hvx::CommandPacket;
+using arventa::wire::CameraCommand;
 using hvx::test::FakeNetworkCamera;
-using Packets = std::vector<CommandPacket>;
+using Packets = std::vector<CameraCommand>;
 
 constexpr std::uint32_t kAddress = 0x0A000002;
 constexpr std::uint32_t kHeightField = 800u << 16;

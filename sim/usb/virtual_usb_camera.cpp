@@ -80,7 +80,10 @@ VirtualUsbCamera::VirtualUsbCamera(const VirtualUsbConfig& config, std::uint64_t
       traceId_(serialNumber),
       serialNumber_(serialNumber),
       pictures_(config.colour, config.sceneFps == 0 ? 1 : int(config.encodedFrames)) {
-    registers_[reg::kDeviceName] = {kModelCode << 8 | (config.colour ? 0xA8u : 0xA7u), 0};
+    registers_[reg::kDeviceName] = {
+        kModelCode << 8 |
+            (config.colour ? arventa::wire::kColourModel : arventa::wire::kMonochromeModel),
+        0};
     registers_[reg::kDeviceVersion] = {0, kFirmwareVersion};
     registers_[reg::kMinExposeOnParts] = {400, 147};  // 550 clocks
     registers_[reg::kMinExposeOffParts] = {200, 46};  // 256 clocks
@@ -89,7 +92,7 @@ VirtualUsbCamera::VirtualUsbCamera(const VirtualUsbConfig& config, std::uint64_t
                                      kPowerUpOffClocks - 1};
     registers_[reg::kResolution] = {config.sensorWidth << 16 | kPowerUpHeight, 0};
     registers_[reg::kSensorTemperature] = {41, 0};
-    registers_[reg::kLedMode] = {1, 0};
+    registers_[reg::kLEDMode] = {1, 0};
     registers_[reg::kFanState] = {1, 0};
     quant_ = kPowerUpQuant;
     faults_ = config.faults;
@@ -181,10 +184,9 @@ VirtualUsbCamera::Action VirtualUsbCamera::handleCommandLocked(std::uint16_t com
         default:
             break;
     }
-    if (com1 < reg::kReadReplyOffset) {
+    if (com1 < arventa::wire::kReadReplyOffset) {
         const auto value = registerLocked(com1);
-        queueReplyLocked(std::uint16_t(com1 + reg::kReadReplyOffset), com2, value.first,
-                         value.second);
+        queueReplyLocked(arventa::wire::readReplyOf(com1), com2, value.first, value.second);
         return Action::None;
     }
     bool accepted = false;
@@ -196,8 +198,9 @@ VirtualUsbCamera::Action VirtualUsbCamera::handleCommandLocked(std::uint16_t com
     } else {
         accepted = applyWriteLocked(com1, sub1, sub2);
     }
-    queueReplyLocked(accepted ? reg::kReplyWriteAccepted : reg::kReplyWriteRefused, com1, sub1,
-                     sub2);
+    queueReplyLocked(
+        accepted ? arventa::wire::reply::kWriteAccepted : arventa::wire::reply::kRejected, com1,
+        sub1, sub2);
     return Action::None;
 }
 
@@ -208,7 +211,7 @@ bool VirtualUsbCamera::applyWriteLocked(std::uint16_t com1, std::uint32_t sub1,
         case reg::kCaptureOff:
             registers_[reg::kCaptureEnable] = {com1 == reg::kCaptureOn ? 1u : 0u, 0};
             return true;
-        case 0x2000 | reg::kQuantization: {
+        case reg::kSetQuantization: {
             const std::uint32_t reciprocal = sub2 & 0xFFFF;
             if (sub1 > 63 || reciprocal == 0) {
                 return false;
@@ -221,7 +224,7 @@ bool VirtualUsbCamera::applyWriteLocked(std::uint16_t com1, std::uint32_t sub1,
             }
             return true;
         }
-        case 0x2000 | reg::kResolution: {
+        case reg::kSetResolution: {
             const int height = int(sub1 & 0xFFFF);
             if (height == 0 || height % reg::kHeightStep != 0 || height > reg::kMaxHeight) {
                 return false;
@@ -229,18 +232,18 @@ bool VirtualUsbCamera::applyWriteLocked(std::uint16_t com1, std::uint32_t sub1,
             registers_[reg::kResolution] = {sub1, 0};
             return true;
         }
-        case reg::kSerialNumberWrite:
+        case reg::kSetSerialNo:
             serialNumber_ = std::uint64_t(sub1) << 32 | sub2;
             return true;
-        case 0x8000:
-        case 0x8002:
-        case 0x8004:
+        case reg::kMaintenance8000:
+        case reg::kMaintenance8002:
+        case reg::kMaintenance8004:
             return true;  // maintenance: acknowledged, nothing to keep
         default:
             break;
     }
-    if ((com1 & 0xF000) == 0x2000) {
-        registers_[std::uint16_t(com1 & 0x0FFF)] = {sub1, sub2};
+    if (reg::isSettingWrite(com1)) {
+        registers_[reg::registerOf(com1)] = {sub1, sub2};
         return true;
     }
     return false;
@@ -519,7 +522,7 @@ VirtualUsbCounters VirtualUsbCamera::counters() const {
 
 std::pair<std::uint32_t, std::uint32_t> VirtualUsbCamera::registerLocked(
     std::uint16_t address) const {
-    if (address == reg::kSerialNumber) {
+    if (address == reg::kSerialNo) {
         return {toBcd(serialNumber_ / 100000000, 3), toBcd(serialNumber_ % 100000000, 8)};
     }
     const auto it = registers_.find(address);

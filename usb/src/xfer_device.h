@@ -2,6 +2,13 @@
 // An open camera with its acquisition engine: a ring of asynchronous reads
 // completed by the acquisition thread and handed, slot by slot, to the
 // dispatcher thread that calls the caller's callback.
+//
+// Threads and locks. The public operations run on caller threads, one at a
+// time per device (the caller serialises them: HVXLIB under the camera's
+// lock); BeginXferData starts the acquisition and the dispatcher thread,
+// EndXferData stops and joins them. The two threads hand each slot on under
+// the slot's own lock, always taking the next slot's lock before releasing
+// the current one.
 
 #include <atomic>
 #include <cstdint>
@@ -50,27 +57,36 @@ class XferDevice final : public Device {
     bool AcquisitionStopRequested();
     bool DispatcherStopRequested();
 
+    // Caller threads, only while no acquisition runs; the two threads walk
+    // the ring and read the sizes without a lock. The slots' contents are
+    // handed on under each slot's lock.
     std::vector<std::unique_ptr<XferBuffer>> ring_;
     std::uint32_t bufferSize_ = 0;
+    // Filled by the acquisition thread, copied out by caller threads; locks itself.
     NewestFrame newest_;
 
+    // Set by caller threads before the threads start, read by them while they run.
     std::uint32_t expectedSize_ = 0;
     KOVAX_XFER_CALLBACK callback_ = nullptr;
     void* userData_ = nullptr;
 
+    // Caller threads: started by BeginXferData, joined by EndXferData.
     std::thread acquisitionThread_;
     std::thread dispatcherThread_;
     platform::Event acquisitionStarted_{platform::Event::Reset::Manual};
     platform::Event dispatcherStarted_{platform::Event::Reset::Manual};
+    // Each stop flag under its own lock: set by caller threads, polled by its thread.
     bool acquisitionStop_ = false;
     bool dispatcherStop_ = false;
     arventa::CriticalLock acquisitionStopLock_;
     arventa::CriticalLock dispatcherStopLock_;
 
+    // The events are safe on any thread.
     // Cuts short the pause after a read the endpoint refused.
     platform::Event stopRequested_{platform::Event::Reset::Manual};
     // Set by the dispatcher each time it has handed a frame on.
     platform::Event slotReleased_{platform::Event::Reset::Automatic};
+    // Set by the acquisition thread when it leaves, read by the dispatcher.
     std::atomic<bool> acquisitionEnded_{false};
 };
 

@@ -183,8 +183,8 @@ TEST_F(KovaxExportsTest, CommandsRoundTripOnTheBulkEndpoints) {
     const Packet written = exchange(handle, packet(0x2099, 0, 0));
     EXPECT_EQ(written[0], 0x50);
     EXPECT_EQ(written[1], 0xB1);
-    EXPECT_EQ(sub1Of(exchange(handle, packet(reg::kLedMode))), 0u);
-    EXPECT_EQ(host_->camera(0)->registerValue(reg::kLedMode).first, 0u);
+    EXPECT_EQ(sub1Of(exchange(handle, packet(reg::kLEDMode))), 0u);
+    EXPECT_EQ(host_->camera(0)->registerValue(reg::kLEDMode).first, 0u);
     EXPECT_EQ(IClose(handle), KOVAX_SUCCEEDED);
 }
 

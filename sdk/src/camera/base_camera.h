@@ -135,6 +135,24 @@ class BaseCamera {
     virtual HVX_STATUS GetStreamStatistics(HVX_STREAM_STATISTICS* statistics);  // 103
 
   protected:
+    // The tail of a setter: the camera information takes a value only once
+    // the camera accepted the write (or answered the read). Answers status.
+    template <class Member, class Value>
+    HVX_STATUS remember(HVX_STATUS status, Member CameraInfo::*member, Value value) {
+        if (status == HVX_SUCCEEDED) {
+            cameraInfo_.*member = static_cast<Member>(value);
+        }
+        return status;
+    }
+    // The same for what takes more than one member.
+    template <class Keep>
+    static HVX_STATUS remember(HVX_STATUS status, Keep&& keep) {
+        if (status == HVX_SUCCEEDED) {
+            keep();
+        }
+        return status;
+    }
+
     // The record with every member at its initial value.
     void resetCameraInfo() { cameraInfo_ = CameraInfo{}; }
     void setDeviceNo(std::uint32_t deviceNo) { deviceNo_ = deviceNo; }

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "arventa/wire/camera_command.h"
+#include "arventa/wire/network_commands.h"
+
 namespace hvx::values {
 
 // The camera divides by the table entry; it is sent 65536 / v, rounded. The
@@ -22,9 +25,9 @@ constexpr std::uint32_t quantizationReciprocal(std::uint16_t value) {
 // for a byte no camera sends.
 constexpr std::optional<std::uint32_t> colorTypeOf(std::uint32_t modelByte) {
     switch (modelByte & 0xFF) {
-        case 0xA7:
+        case arventa::wire::kMonochromeModel:
             return 0;
-        case 0xA8:
+        case arventa::wire::kColourModel:
             return 1;
         default:
             return std::nullopt;
@@ -111,8 +114,10 @@ inline constexpr std::array<std::uint8_t, 4> kMacPrefix = {0x02, 0x1C, 0x7A, 0x4
 // Network setting kinds: 0 address, 1 mask, 2 gateway, 3 and 4 the addressing mode.
 inline constexpr std::uint32_t kMaxNetworkInfoKind = 4;
 constexpr std::uint32_t networkInfoSelector(std::uint32_t kind) {
-    constexpr std::uint32_t selectors[] = {0xF0000000, 0xF1000000, 0xF2000000, 0xF3000000,
-                                           0xF3000000};
+    namespace wn2 = arventa::wire::wn2;
+    constexpr std::uint32_t selectors[] = {wn2::kNetworkAddress, wn2::kNetworkMask,
+                                           wn2::kNetworkGateway, wn2::kNetworkAddressMode,
+                                           wn2::kNetworkAddressMode};
     return selectors[std::min(kind, kMaxNetworkInfoKind)];
 }
 constexpr std::uint32_t networkInfoValue(std::uint32_t kind, std::uint32_t value) {

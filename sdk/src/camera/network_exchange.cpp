@@ -4,14 +4,14 @@
 
 namespace hvx {
 
-HVX_STATUS NetworkExchange::run(int handle, const char* name, const CommandPacket& request,
+HVX_STATUS NetworkExchange::run(int handle, const char* name, const wire::CameraCommand& request,
                                 std::uint16_t expectedCom1, HVX_STATUS failure,
-                                CommandPacket* reply) {
+                                wire::CameraCommand* reply) {
     if (!torlan_.usable()) {
         return HVX_ERROR_LIBRARY_MISSING;
     }
     try {
-        const CommandPacket answer = torlan_.exchange(handle, request);
+        const wire::CameraCommand answer = torlan_.exchange(handle, request);
         if (answer.com1 != expectedCom1) {
             writeLog(spdlog::level::warn, "{0} failed. expected com1: {1:X}, actual com1: {2:X}",
                      name, expectedCom1, answer.com1);
@@ -28,18 +28,19 @@ HVX_STATUS NetworkExchange::run(int handle, const char* name, const CommandPacke
 }
 
 HVX_STATUS NetworkExchange::read(int handle, const char* name, std::uint16_t com1,
-                                 CommandPacket* reply, std::uint32_t sub1) {
-    return run(handle, name, CommandPacket{com1, 0, sub1, 0},
-               static_cast<std::uint16_t>(com1 + 0x1000), HVX_ERROR_READ_COMMAND, reply);
+                                 wire::CameraCommand* reply, std::uint32_t sub1) {
+    return run(handle, name, wire::CameraCommand{com1, 0, sub1, 0}, wire::readReplyOf(com1),
+               HVX_ERROR_READ_COMMAND, reply);
 }
 
 HVX_STATUS NetworkExchange::write(int handle, const char* name, std::uint16_t com1,
                                   std::uint32_t sub1, std::uint32_t sub2, std::uint16_t com2) {
-    return run(handle, name, CommandPacket{com1, com2, sub1, sub2}, kWriteAck,
-               HVX_ERROR_WRITE_COMMAND);
+    return run(handle, name, wire::CameraCommand{com1, com2, sub1, sub2},
+               wire::reply::kWriteAccepted, HVX_ERROR_WRITE_COMMAND);
 }
 
-HVX_STATUS NetworkExchange::runLong(int handle, const char* name, const CommandPacket& request,
+HVX_STATUS NetworkExchange::runLong(int handle, const char* name,
+                                    const wire::CameraCommand& request,
                                     std::uint16_t expectedCom1) {
     auto setTimeOut = [&](int ms) {
         try {

@@ -5,14 +5,15 @@
 #include <cstdint>
 
 #include "HVXLIB.h"
-#include "command_packet.h"
+#include "arventa/wire/camera_command.h"
 #include "torlan_binding.h"
 
 namespace hvx {
 
+namespace wire = arventa::wire;
+
 class NetworkExchange {
   public:
-    static constexpr std::uint16_t kWriteAck = 0x50B1;
     // Factory writes make the camera rewrite its flash, which takes long.
     static constexpr int kLongReceiveTimeOutMs = 60000;
 
@@ -20,15 +21,16 @@ class NetworkExchange {
 
     TorlanBinding& torlan() { return torlan_; }
 
-    HVX_STATUS run(int handle, const char* name, const CommandPacket& request,
-                   std::uint16_t expectedCom1, HVX_STATUS failure, CommandPacket* reply = nullptr);
-    // A read request 0x00nn, 0x60nn or 0x80nn is answered by com1 + 0x1000.
-    HVX_STATUS read(int handle, const char* name, std::uint16_t com1, CommandPacket* reply,
+    HVX_STATUS run(int handle, const char* name, const wire::CameraCommand& request,
+                   std::uint16_t expectedCom1, HVX_STATUS failure,
+                   wire::CameraCommand* reply = nullptr);
+    // A read request is answered by wire::readReplyOf(com1).
+    HVX_STATUS read(int handle, const char* name, std::uint16_t com1, wire::CameraCommand* reply,
                     std::uint32_t sub1 = 0);
     HVX_STATUS write(int handle, const char* name, std::uint16_t com1, std::uint32_t sub1,
                      std::uint32_t sub2 = 0, std::uint16_t com2 = 0);
     // run() with the receive time-out raised for its duration; failures answer 16.
-    HVX_STATUS runLong(int handle, const char* name, const CommandPacket& request,
+    HVX_STATUS runLong(int handle, const char* name, const wire::CameraCommand& request,
                        std::uint16_t expectedCom1);
 
   private:

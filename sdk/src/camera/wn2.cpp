@@ -4,10 +4,13 @@
 #include <functional>
 #include <string>
 
+#include "arventa/wire/network_commands.h"
 #include "camera/command_values.h"
 #include "library_state.h"
 
 namespace hvx {
+
+namespace wn2 = arventa::wire::wn2;
 
 namespace {
 
@@ -84,7 +87,7 @@ const DeviceSpec& Wn2::GetDeviceSpec() const {
     return kSpec;
 }
 
-HVX_STATUS Wn2::read(const char* name, std::uint16_t com1, CommandPacket* reply,
+HVX_STATUS Wn2::read(const char* name, std::uint16_t com1, wire::CameraCommand* reply,
                      std::uint32_t sub1) {
     return exchange_.read(handle_, name, com1, reply, sub1);
 }
@@ -121,8 +124,8 @@ HVX_STATUS Wn2::Open(std::uint32_t address) {
     setDeviceNo(address);
     cameraInfo_.ipAddress = address;
 
-    CommandPacket reply;
-    if (read("ReqMacAddress", 0x8006, &reply) != HVX_SUCCEEDED) {
+    wire::CameraCommand reply;
+    if (read("ReqMacAddress", wn2::kReqMacAddress, &reply) != HVX_SUCCEEDED) {
         writeLog(spdlog::level::info,
                  "Open: ReqMacAddress failed. MAC address cache is not available.");
     } else {
@@ -131,7 +134,7 @@ HVX_STATUS Wn2::Open(std::uint32_t address) {
     }
     HVX_STATUS status = UpdateCamInfo();
     if (status == HVX_SUCCEEDED) {
-        status = read("ReqResolution", 0x0021, &reply);
+        status = read("ReqResolution", wn2::kReqResolution, &reply);
     }
     if (status != HVX_SUCCEEDED) {
         Close();
@@ -148,23 +151,24 @@ HVX_STATUS Wn2::Open(std::uint32_t address) {
 
 HVX_STATUS Wn2::UpdateCamInfo() {
     CameraInfo& info = cameraInfo_;
-    CommandPacket reply;
-    if (const HVX_STATUS s = read("ReqColorType", 0x0010, &reply); s != HVX_SUCCEEDED)
+    wire::CameraCommand reply;
+    if (const HVX_STATUS s = read("ReqColorType", wn2::kReqDeviceName, &reply); s != HVX_SUCCEEDED)
         return s;
     const auto colorType = values::colorTypeOf(reply.sub1);
     if (!colorType) {
         return HVX_ERROR_READ_COMMAND;
     }
     info.colorType = *colorType;
-    if (const HVX_STATUS s = read("ReqDeviceName", 0x0010, &reply); s != HVX_SUCCEEDED)
+    if (const HVX_STATUS s = read("ReqDeviceName", wn2::kReqDeviceName, &reply); s != HVX_SUCCEEDED)
         return s;
     info.deviceName = reply.sub1;
     info.deviceType = reply.sub1 & 0xFF;
-    if (const HVX_STATUS s = read("ReqDeviceVersion", 0x0011, &reply); s != HVX_SUCCEEDED) {
+    if (const HVX_STATUS s = read("ReqDeviceVersion", wn2::kReqDeviceVersion, &reply);
+        s != HVX_SUCCEEDED) {
         return s;
     }
     info.deviceVersion = reply.sub2;
-    if (const HVX_STATUS s = read("ReqSerialNo", 0x001A, &reply); s != HVX_SUCCEEDED)
+    if (const HVX_STATUS s = read("ReqSerialNo", wn2::kReqSerialNo, &reply); s != HVX_SUCCEEDED)
         return s;
     info.serialNo = values::decodeSerial(reply.sub1, reply.sub2);
 
@@ -182,7 +186,8 @@ HVX_STATUS Wn2::UpdateCamInfo() {
     info.minExposeOnClock = kMinExposeOnClock;
     info.minExposeOffClock = kMinExposeOffClock;
 
-    if (const HVX_STATUS s = read("ReqExposeClock", 0x0020, &reply); s != HVX_SUCCEEDED)
+    if (const HVX_STATUS s = read("ReqExposeClock", wn2::kReqExposeClock, &reply);
+        s != HVX_SUCCEEDED)
         return s;
     const std::uint32_t on = reply.sub1 + 1;
     const std::uint32_t off = reply.sub2 + 1;
@@ -214,14 +219,14 @@ HVX_STATUS Wn2::UpdateCamInfo() {
 // The signal settings UpdateCamInfo reads last.
 HVX_STATUS Wn2::readSettings() {
     CameraInfo& info = cameraInfo_;
-    CommandPacket reply;
-    if (const HVX_STATUS s = read("ReqLEDMode", 0x0099, &reply); s != HVX_SUCCEEDED)
+    wire::CameraCommand reply;
+    if (const HVX_STATUS s = read("ReqLEDMode", wn2::kReqLEDMode, &reply); s != HVX_SUCCEEDED)
         return s;
     if (reply.sub1 != 1 && reply.sub1 != 2)
         return HVX_ERROR_READ_COMMAND;
     info.ledMode = reply.sub1 == 1 ? 1 : 0;
 
-    if (const HVX_STATUS s = read("ReqSyncInMode", 0x0084, &reply); s != HVX_SUCCEEDED)
+    if (const HVX_STATUS s = read("ReqSyncInMode", wn2::kReqSyncIn, &reply); s != HVX_SUCCEEDED)
         return s;
     switch (reply.sub1) {
         case 0:
@@ -237,7 +242,7 @@ HVX_STATUS Wn2::readSettings() {
         default:
             return HVX_ERROR_READ_COMMAND;
     }
-    if (const HVX_STATUS s = read("ReqSyncInSignal", 0x0084, &reply); s != HVX_SUCCEEDED) {
+    if (const HVX_STATUS s = read("ReqSyncInSignal", wn2::kReqSyncIn, &reply); s != HVX_SUCCEEDED) {
         return s;
     }
     switch (reply.sub1) {
@@ -252,11 +257,13 @@ HVX_STATUS Wn2::readSettings() {
         default:
             return HVX_ERROR_READ_COMMAND;
     }
-    if (const HVX_STATUS s = read("ReqSyncOutDelay", 0x008B, &reply); s != HVX_SUCCEEDED) {
+    if (const HVX_STATUS s = read("ReqSyncOutDelay", wn2::kReqSyncOutDelay, &reply);
+        s != HVX_SUCCEEDED) {
         return s;
     }
     info.syncOutDelay = values::fromHundredNs(reply.sub1);
-    if (const HVX_STATUS s = read("ReqSyncOutWidth", 0x008C, &reply); s != HVX_SUCCEEDED) {
+    if (const HVX_STATUS s = read("ReqSyncOutWidth", wn2::kReqSyncOutWidth, &reply);
+        s != HVX_SUCCEEDED) {
         return s;
     }
     info.syncOutWidth = values::fromHundredNs(reply.sub1);
@@ -325,12 +332,10 @@ HVX_STATUS Wn2::ApplyCameraInfo(const CameraInfo& record) {
 }
 
 HVX_STATUS Wn2::sendHeight(std::uint32_t height) {
-    const HVX_STATUS status = write("SetHeight", 0x2021, kWidth * 65536 + height);
-    if (status == HVX_SUCCEEDED) {
+    return remember(write("SetHeight", wn2::kSetHeight, kWidth * 65536 + height), [&] {
         cameraInfo_.width = kWidth;
         cameraInfo_.height = height;
-    }
-    return status;
+    });
 }
 
 HVX_STATUS Wn2::SetResolution(std::uint32_t height) {
@@ -347,11 +352,8 @@ HVX_STATUS Wn2::SetQuantization(std::uint32_t index, std::uint16_t value,
     if (index > 63) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status = write("SetQuantization", 0x201F, index, reciprocal);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.quantization[index] = value;
-    }
-    return status;
+    return remember(write("SetQuantization", wn2::kSetQuantization, index, reciprocal),
+                    [&] { cameraInfo_.quantization[index] = value; });
 }
 
 HVX_STATUS Wn2::SetRingBufferCount(std::uint32_t count) {
@@ -386,12 +388,10 @@ HVX_STATUS Wn2::SetExposeClock(std::uint32_t on, std::uint32_t off) {
             return s;
         }
     }
-    const HVX_STATUS status = write("SetExposeClock", 0x2020, on - 1, off - 1);
-    if (status == HVX_SUCCEEDED) {
+    return remember(write("SetExposeClock", wn2::kSetExposeClock, on - 1, off - 1), [&] {
         cameraInfo_.exposeOnClock = on;
         cameraInfo_.exposeOffClock = off;
-    }
-    return status;
+    });
 }
 
 HVX_STATUS Wn2::SetFramerateShutter(std::uint32_t framerate, std::uint32_t shutter) {
@@ -451,22 +451,16 @@ HVX_STATUS Wn2::SetLEDMode(std::uint32_t mode) {
     if (mode > 1) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status = write("SetLEDMode", 0x2099, mode == 1 ? 1 : 2);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.ledMode = mode;
-    }
-    return status;
+    return remember(write("SetLEDMode", wn2::kSetLEDMode, mode == 1 ? 1 : 2), &CameraInfo::ledMode,
+                    mode);
 }
 
 HVX_STATUS Wn2::SetSyncInMode(std::uint32_t mode) {
     if (mode > 2) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status = write("SetSyncInMode", 0x2082, kSyncInModeField[mode]);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncInMode = mode;
-    }
-    return status;
+    return remember(write("SetSyncInMode", wn2::kSetSyncIn, kSyncInModeField[mode]),
+                    &CameraInfo::syncInMode, mode);
 }
 
 HVX_STATUS Wn2::SetSyncInSignal(std::uint32_t signal) {
@@ -475,46 +469,37 @@ HVX_STATUS Wn2::SetSyncInSignal(std::uint32_t signal) {
         return HVX_ERROR_ARGUMENT;
     }
     const std::uint32_t field = mode == 1 ? signal + 3 : kSyncInModeField[mode];
-    const HVX_STATUS status = write("SetSyncInSignal", 0x2082, field);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncInSignal = signal;
-    }
-    return status;
+    return remember(write("SetSyncInSignal", wn2::kSetSyncIn, field), &CameraInfo::syncInSignal,
+                    signal);
 }
 
 namespace {
-constexpr NsSetting kSyncOutDelay{"SetSyncOutDelay", 0x2089, "GetSyncOutDelay", 0x008B,
-                                  &CameraInfo::syncOutDelay};
-constexpr NsSetting kSyncOutWidth{"SetSyncOutWidth", 0x208A, "GetSyncOutWidth", 0x008C,
-                                  &CameraInfo::syncOutWidth};
-constexpr NsSetting kSyncInDelay{"SetSyncInDelay", 0x2086, "GetSyncInDelay", 0x0088,
-                                 &CameraInfo::syncInDelay};
-constexpr NsSetting kTrigInDelay{"SetTrigInDelay", 0x2085, "GetTrigInDelay", 0x0087,
-                                 &CameraInfo::trigInDelay};
-constexpr NsSetting kTrigOutWidth{"SetTrigOutWidth", 0x2088, "GetTrigOutWidth", 0x008A,
-                                  &CameraInfo::trigOutWidth};
-constexpr NsSetting kPPOutWidth{"SetPPOutWidth", 0x6002, "GetPPOutWidth", 0x6003,
-                                &CameraInfo::ppOutWidth};
-constexpr NsSetting kPPOutDelay{"SetPPOutDelay", 0x6004, "GetPPOutDelay", 0x6005,
-                                &CameraInfo::ppOutDelay};
+constexpr NsSetting kSyncOutDelay{"SetSyncOutDelay", wn2::kSetSyncOutDelay, "GetSyncOutDelay",
+                                  wn2::kReqSyncOutDelay, &CameraInfo::syncOutDelay};
+constexpr NsSetting kSyncOutWidth{"SetSyncOutWidth", wn2::kSetSyncOutWidth, "GetSyncOutWidth",
+                                  wn2::kReqSyncOutWidth, &CameraInfo::syncOutWidth};
+constexpr NsSetting kSyncInDelay{"SetSyncInDelay", wn2::kSetSyncInDelay, "GetSyncInDelay",
+                                 wn2::kReqSyncInDelay, &CameraInfo::syncInDelay};
+constexpr NsSetting kTrigInDelay{"SetTrigInDelay", wn2::kSetTrigInDelay, "GetTrigInDelay",
+                                 wn2::kReqTrigInDelay, &CameraInfo::trigInDelay};
+constexpr NsSetting kTrigOutWidth{"SetTrigOutWidth", wn2::kSetTrigOutWidth, "GetTrigOutWidth",
+                                  wn2::kReqTrigOutWidth, &CameraInfo::trigOutWidth};
+constexpr NsSetting kPPOutWidth{"SetPPOutWidth", wn2::kSetPPOutWidth, "GetPPOutWidth",
+                                wn2::kReqPPOutWidth, &CameraInfo::ppOutWidth};
+constexpr NsSetting kPPOutDelay{"SetPPOutDelay", wn2::kSetPPOutDelay, "GetPPOutDelay",
+                                wn2::kReqPPOutDelay, &CameraInfo::ppOutDelay};
 }  // namespace
 
 HVX_STATUS Wn2::setNs(const NsSetting& setting, std::uint32_t ns) {
     const std::uint32_t units = values::toHundredNs(ns);
-    const HVX_STATUS status = write(setting.setName, setting.setCom1, units);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.*setting.member = values::fromHundredNs(units);
-    }
-    return status;
+    return remember(write(setting.setName, setting.setCom1, units), setting.member,
+                    values::fromHundredNs(units));
 }
 
 HVX_STATUS Wn2::getNs(const NsSetting& setting, std::uint32_t* ns) {
-    CommandPacket reply;
-    const HVX_STATUS status = read(setting.getName, setting.getCom1, &reply);
-    if (status == HVX_SUCCEEDED) {
-        *ns = cameraInfo_.*setting.member = values::fromHundredNs(reply.sub1);
-    }
-    return status;
+    wire::CameraCommand reply;
+    return remember(read(setting.getName, setting.getCom1, &reply),
+                    [&] { *ns = cameraInfo_.*setting.member = values::fromHundredNs(reply.sub1); });
 }
 
 HVX_STATUS Wn2::SetSyncOutDelay(std::uint32_t ns) {
@@ -561,24 +546,18 @@ HVX_STATUS Wn2::SetPPOutDelay(std::uint32_t ns) {
 }
 
 HVX_STATUS Wn2::GetSyncOutTimes(std::uint32_t* times) {
-    CommandPacket reply;
-    const HVX_STATUS status = read("GetSyncOutTimes", 0x0097, &reply);
-    if (status == HVX_SUCCEEDED) {
-        *times = cameraInfo_.syncOutTimes = reply.sub1;
-    }
-    return status;
+    wire::CameraCommand reply;
+    return remember(read("GetSyncOutTimes", wn2::kReqSyncOutTimes, &reply),
+                    [&] { *times = cameraInfo_.syncOutTimes = reply.sub1; });
 }
 
 HVX_STATUS Wn2::SetSyncOutTimes(std::uint32_t times) {
-    const HVX_STATUS status = write("SetSyncOutTimes", 0x2097, times);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncOutTimes = times;
-    }
-    return status;
+    return remember(write("SetSyncOutTimes", wn2::kSetSyncOutTimes, times),
+                    &CameraInfo::syncOutTimes, times);
 }
 
 HVX_STATUS Wn2::ResetSequenceNo() {
-    return write("ResetSequenceNo", 0x6000, 0);
+    return write("ResetSequenceNo", wn2::kResetSequenceNo, 0);
 }
 
 std::uint32_t Wn2::GetMaxFramerate() const {
@@ -606,12 +585,10 @@ HVX_STATUS Wn2::SetSerialNo(std::uint64_t serialNo) {
         return HVX_ERROR_ARGUMENT;
     }
     const values::SerialFields fields = values::encodeSerial(serialNo);
-    const HVX_STATUS status = exchange_.runLong(
-        handle_, "SetSerialNo", {0x6008, 0, fields.high, fields.low}, NetworkExchange::kWriteAck);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.serialNo = serialNo;
-    }
-    return status;
+    return remember(
+        exchange_.runLong(handle_, "SetSerialNo", {wn2::kSetSerialNo, 0, fields.high, fields.low},
+                          wire::reply::kWriteAccepted),
+        &CameraInfo::serialNo, serialNo);
 }
 
 bool Wn2::IsSupported(std::uint32_t feature) const {
@@ -619,8 +596,8 @@ bool Wn2::IsSupported(std::uint32_t feature) const {
 }
 
 HVX_STATUS Wn2::ReqExternalSyncStatus(std::uint32_t* first, std::uint32_t* second) {
-    CommandPacket reply;
-    const HVX_STATUS status = read("ReqExternalSyncStatus", 0x00D6, &reply);
+    wire::CameraCommand reply;
+    const HVX_STATUS status = read("ReqExternalSyncStatus", wn2::kReqExternalSyncStatus, &reply);
     if (status == HVX_SUCCEEDED) {
         *first = reply.sub1;
         *second = reply.sub2;
@@ -629,16 +606,18 @@ HVX_STATUS Wn2::ReqExternalSyncStatus(std::uint32_t* first, std::uint32_t* secon
 }
 
 HVX_STATUS Wn2::ResetFlashData(std::uint32_t first, std::uint32_t second) {
-    return exchange_.runLong(handle_, "ResetFlashData", {0x40C0, 1, first, second}, 0x50C0);
+    return exchange_.runLong(handle_, "ResetFlashData", {wn2::kResetFlashData, 1, first, second},
+                             wire::reply::kFlashReset);
 }
 
 HVX_STATUS Wn2::SetPixelDefectPoint(std::uint32_t index, std::uint32_t x, std::uint32_t y) {
-    return write("SetPixelDefectPoint", 0x20C0, index, (x & 0xFFFF) << 16 | (y & 0xFFFF), 1);
+    return write("SetPixelDefectPoint", wn2::kSetPixelDefectPoint, index,
+                 (x & 0xFFFF) << 16 | (y & 0xFFFF), 1);
 }
 
 HVX_STATUS Wn2::GetPixelDefectPoint(std::uint32_t index, std::int32_t* x, std::int32_t* y) {
-    CommandPacket reply;
-    const HVX_STATUS status = read("GetPixelDefectPoint", 0x0155, &reply, index);
+    wire::CameraCommand reply;
+    const HVX_STATUS status = read("GetPixelDefectPoint", wn2::kReqPixelDefectPoint, &reply, index);
     if (status == HVX_SUCCEEDED) {
         *x = static_cast<std::int16_t>(reply.sub2 >> 16);
         *y = static_cast<std::int16_t>(reply.sub2 & 0xFFFF);
@@ -656,8 +635,8 @@ HVX_STATUS Wn2::GetSupportedGeneralInSignal(std::uint32_t type, bool* supported)
 }
 
 HVX_STATUS Wn2::GetGeneralOutSignal(std::uint32_t port, std::uint32_t* type) {
-    CommandPacket reply;
-    const HVX_STATUS status = read("GetGeneralOutSignal", 0x0085, &reply, port);
+    wire::CameraCommand reply;
+    const HVX_STATUS status = read("GetGeneralOutSignal", wn2::kReqGeneralOutSignal, &reply, port);
     if (status == HVX_SUCCEEDED) {
         *type = reply.sub1;
     }
@@ -665,8 +644,8 @@ HVX_STATUS Wn2::GetGeneralOutSignal(std::uint32_t port, std::uint32_t* type) {
 }
 
 HVX_STATUS Wn2::GetGeneralInSignal(std::uint32_t port, std::uint32_t* type) {
-    CommandPacket reply;
-    const HVX_STATUS status = read("GetGeneralInSignal", 0x0086, &reply, port);
+    wire::CameraCommand reply;
+    const HVX_STATUS status = read("GetGeneralInSignal", wn2::kReqGeneralInSignal, &reply, port);
     if (status == HVX_SUCCEEDED) {
         *type = reply.sub1;
     }
@@ -674,7 +653,7 @@ HVX_STATUS Wn2::GetGeneralInSignal(std::uint32_t port, std::uint32_t* type) {
 }
 
 HVX_STATUS Wn2::SetGeneralOutSignal(std::uint32_t port, std::uint32_t type) {
-    return write("SetGeneralOutSignal", 0x2083, type, port);
+    return write("SetGeneralOutSignal", wn2::kSetGeneralOutSignal, type, port);
 }
 
 HVX_STATUS Wn2::SetGeneralInSignal(std::uint32_t port, std::uint32_t type) {
@@ -683,17 +662,17 @@ HVX_STATUS Wn2::SetGeneralInSignal(std::uint32_t port, std::uint32_t type) {
     if (!supported) {
         return HVX_ERROR_NOT_SUPPORTED;
     }
-    return write("SetGeneralInSignal", 0x2084, type, port);
+    return write("SetGeneralInSignal", wn2::kSetGeneralInSignal, type, port);
 }
 
 HVX_STATUS Wn2::SetEPOCTime(std::uint32_t year, std::uint32_t month, std::uint32_t day,
                             std::uint32_t hour, std::uint32_t minute, std::uint32_t second) {
-    return write("SetEPOCTime", 0x20C2, values::bcdTriple(year, month, day),
+    return write("SetEPOCTime", wn2::kSetEPOCTime, values::bcdTriple(year, month, day),
                  values::bcdTriple(hour, minute, second));
 }
 
 HVX_STATUS Wn2::SetTimeOfDay(std::uint64_t timeOfDay) {
-    return write("SetTimeOfDay", 0x6001, static_cast<std::uint32_t>(timeOfDay >> 32),
+    return write("SetTimeOfDay", wn2::kSetTimeOfDay, static_cast<std::uint32_t>(timeOfDay >> 32),
                  static_cast<std::uint32_t>(timeOfDay));
 }
 
@@ -701,25 +680,26 @@ HVX_STATUS Wn2::SetCamModel(std::uint32_t model) {
     if (model > 1) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status =
-        exchange_.runLong(handle_, "SetCamModel", {0x20E1, 0, model == 0 ? 0xA7u : 0xA8u, model},
-                          NetworkExchange::kWriteAck);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.colorType = model;
-    }
-    return status;
+    return remember(
+        exchange_.runLong(
+            handle_, "SetCamModel",
+            {wn2::kSetCamModel, 0, model == 0 ? wire::kMonochromeModel : wire::kColourModel, model},
+            wire::reply::kWriteAccepted),
+        &CameraInfo::colorType, model);
 }
 
 HVX_STATUS Wn2::SetNetworkInfo(std::uint32_t kind, std::uint32_t value) {
     if (kind > values::kMaxNetworkInfoKind) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status = write("SetNetworkInfo", 0x2012, values::networkInfoSelector(kind),
-                                    values::networkInfoValue(kind, value));
-    if (status == HVX_SUCCEEDED && kind == 0) {
-        cameraInfo_.ipAddress = value;
-    }
-    return status;
+    // Only the address is part of the camera information.
+    return remember(write("SetNetworkInfo", wn2::kSetNetworkInfo, values::networkInfoSelector(kind),
+                          values::networkInfoValue(kind, value)),
+                    [&] {
+                        if (kind == 0) {
+                            cameraInfo_.ipAddress = value;
+                        }
+                    });
 }
 
 HVX_STATUS Wn2::SetKATimerInterval(std::uint32_t interval) {
@@ -742,12 +722,12 @@ HVX_STATUS Wn2::SetKAWaitTime(std::uint32_t waitTime) {
     if (waitTime == 0) {
         return HVX_ERROR_ARGUMENT;
     }
-    return write("SetKAWaitTime", 0x6006, waitTime);
+    return write("SetKAWaitTime", wn2::kSetKAWaitTime, waitTime);
 }
 
 HVX_STATUS Wn2::GetKAWaitTime(std::uint32_t* waitTime) {
-    CommandPacket reply;
-    const HVX_STATUS status = read("GetKAWaitTime", 0x6007, &reply);
+    wire::CameraCommand reply;
+    const HVX_STATUS status = read("GetKAWaitTime", wn2::kReqKAWaitTime, &reply);
     if (status == HVX_SUCCEEDED) {
         *waitTime = reply.sub1;
     }
@@ -755,8 +735,8 @@ HVX_STATUS Wn2::GetKAWaitTime(std::uint32_t* waitTime) {
 }
 
 HVX_STATUS Wn2::GetHardwareVersion(std::uint32_t* version) {
-    CommandPacket reply;
-    const HVX_STATUS status = read("GetHardwareVersion", 0x0018, &reply);
+    wire::CameraCommand reply;
+    const HVX_STATUS status = read("GetHardwareVersion", wn2::kReqHardwareVersion, &reply);
     if (status == HVX_SUCCEEDED) {
         *version = reply.sub2;
     }
@@ -773,13 +753,13 @@ HVX_STATUS Wn2::SetMacAddress(const std::uint8_t mac[6]) {
     const std::uint32_t sub1 = std::uint32_t{prefix[0]} << 8 | prefix[1];
     const std::uint32_t sub2 = std::uint32_t{prefix[2]} << 24 | std::uint32_t{prefix[3]} << 16 |
                                std::uint32_t{mac[4]} << 8 | mac[5];
-    const HVX_STATUS status = exchange_.runLong(handle_, "SetMacAddress", {0x21FF, 0, sub1, sub2},
-                                                NetworkExchange::kWriteAck);
-    if (status == HVX_SUCCEEDED) {
-        macCache_ = {prefix[0], prefix[1], prefix[2], prefix[3], mac[4], mac[5]};
-        std::copy(macCache_.begin(), macCache_.end(), cameraInfo_.macAddress);
-    }
-    return status;
+    return remember(
+        exchange_.runLong(handle_, "SetMacAddress", {wn2::kSetMacAddress, 0, sub1, sub2},
+                          wire::reply::kWriteAccepted),
+        [&] {
+            macCache_ = {prefix[0], prefix[1], prefix[2], prefix[3], mac[4], mac[5]};
+            std::copy(macCache_.begin(), macCache_.end(), cameraInfo_.macAddress);
+        });
 }
 
 }  // namespace hvx

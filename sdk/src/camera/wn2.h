@@ -14,6 +14,8 @@
 
 namespace hvx {
 
+namespace wire = arventa::wire;
+
 class Wn2 final : public BaseCamera {
   public:
     static constexpr std::uint32_t kClock = 65000000;
@@ -117,7 +119,7 @@ class Wn2 final : public BaseCamera {
     struct NsSetting;
 
   private:
-    HVX_STATUS read(const char* name, std::uint16_t com1, CommandPacket* reply,
+    HVX_STATUS read(const char* name, std::uint16_t com1, wire::CameraCommand* reply,
                     std::uint32_t sub1 = 0);
     HVX_STATUS write(const char* name, std::uint16_t com1, std::uint32_t sub1,
                      std::uint32_t sub2 = 0, std::uint16_t com2 = 0);

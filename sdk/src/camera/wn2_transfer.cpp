@@ -7,11 +7,14 @@
 #include <cstring>
 #include <thread>
 
+#include "arventa/wire/network_commands.h"
 #include "camera/wn2.h"
 #include "export_frame.h"
 #include "library_state.h"
 
 namespace hvx {
+
+namespace wn2 = arventa::wire::wn2;
 
 namespace {
 
@@ -62,8 +65,9 @@ HVX_STATUS Wn2::StartTransferData() {
         waitForCallbacks();
         return HVX_ERROR_START_TRANSFER;
     }
-    if (const HVX_STATUS status = exchange_.run(handle_, "StartTransferData", {0x4A01, 0, 0, 0},
-                                                0x5A01, HVX_ERROR_START_TRANSFER);
+    if (const HVX_STATUS status =
+            exchange_.run(handle_, "StartTransferData", {wn2::kStartTransferData, 0, 0, 0},
+                          wire::reply::kTransferStarted, HVX_ERROR_START_TRANSFER);
         status != HVX_SUCCEEDED) {
         clearStreaming("StartTransferData");
         waitForCallbacks();
@@ -113,8 +117,9 @@ HVX_STATUS Wn2::EndTransferData() {
                  "INT_StopKATimer error" + std::to_string(static_cast<unsigned>(code)));
     }
     clearStreaming("EndTransferData");
-    const HVX_STATUS status = exchange_.run(handle_, "EndTransferData", {0x4A02, 0, 0, 0}, 0x5A02,
-                                            HVX_ERROR_END_TRANSFER);
+    const HVX_STATUS status =
+        exchange_.run(handle_, "EndTransferData", {wn2::kEndTransferData, 0, 0, 0},
+                      wire::reply::kTransferEnded, HVX_ERROR_END_TRANSFER);
     waitForCallbacks();
     return status;
 }
@@ -223,7 +228,7 @@ HVX_STATUS Wn2::readSingleFrame(XferData* xferData) {
     const std::uint32_t size = GetXferDataSize();
     std::uint8_t* frame = GetXferBuffer();
     try {
-        exchange_.torlan().exchange(handle_, {0x40B7, 1, 0, 0x10000}, frame, size);
+        exchange_.torlan().exchange(handle_, {wn2::kSingleImage, 1, 0, 0x10000}, frame, size);
     } catch (const TorlanError& error) {
         writeLog(spdlog::level::warn, "GetSingleXferImage failed: {0}", error.what());
         return HVX_ERROR_NO_FRAME;

@@ -6,10 +6,13 @@
 #include <functional>
 #include <thread>
 
+#include "arventa/wire/usb_commands.h"
 #include "camera/command_values.h"
 #include "library_state.h"
 
 namespace hvx {
+
+namespace wq1 = arventa::wire::wq1;
 
 namespace {
 
@@ -37,8 +40,6 @@ constexpr std::uint32_t kShortestOffBelowNs = 2963;
 // Firmware up to this version has no selectable sync-in signal.
 constexpr std::uint32_t kLastVersionWithoutSyncInSignal = 100;
 
-constexpr std::uint16_t kStopStreaming = 0x40B3;
-constexpr std::uint16_t kStartStreaming = 0x40B2;
 constexpr auto kResetSettleTime = std::chrono::milliseconds(500);
 constexpr int kResetPasses = 3;
 
@@ -96,7 +97,7 @@ HVX_STATUS Wq1::write(const char* name, std::uint16_t com1, std::uint32_t sub1,
     return exchange_.write(handle(), name, com1, sub1, sub2);
 }
 
-HVX_STATUS Wq1::read(const char* name, std::uint16_t com1, CommandPacket* reply) {
+HVX_STATUS Wq1::read(const char* name, std::uint16_t com1, wire::CameraCommand* reply) {
     return exchange_.read(handle(), name, com1, reply);
 }
 
@@ -132,8 +133,9 @@ HVX_STATUS Wq1::Open(std::uint32_t deviceNo) {
 }
 
 HVX_STATUS Wq1::openSequence() {
-    CommandPacket reply;
-    if (const HVX_STATUS status = read("ReqResolution", 0x0021, &reply); status != HVX_SUCCEEDED) {
+    wire::CameraCommand reply;
+    if (const HVX_STATUS status = read("ReqResolution", wq1::kResolution, &reply);
+        status != HVX_SUCCEEDED) {
         return status;
     }
     cameraInfo_.width = reply.sub1 >> 16;
@@ -164,20 +166,20 @@ HVX_STATUS Wq1::openSequence() {
     });
 }
 
-// The camera reports its minimum expose clocks in parts: register 0x0014 holds
+// The camera reports its minimum expose clocks in parts: register kMinExposeOnParts holds
 // the exposure's (sensor reset and transfer gate, sub1 + sub2, plus 3 clocks of
-// gate settling) and register 0x0015 the read-out gap's (sub1 + sub2, plus 10
+// gate settling) and register kMinExposeOffParts the read-out gap's (sub1 + sub2, plus 10
 // clocks of line restart).
 HVX_STATUS Wq1::readMinExposeClocks() {
     constexpr std::uint64_t kOnSettle = 3;
     constexpr std::uint64_t kOffRestart = 10;
-    CommandPacket on;
-    CommandPacket off;
-    if (const HVX_STATUS status = read("ReqMinExposeOnClock", 0x0014, &on);
+    wire::CameraCommand on;
+    wire::CameraCommand off;
+    if (const HVX_STATUS status = read("ReqMinExposeOnClock", wq1::kMinExposeOnParts, &on);
         status != HVX_SUCCEEDED) {
         return status;
     }
-    if (const HVX_STATUS status = read("ReqMinExposeOffClock", 0x0015, &off);
+    if (const HVX_STATUS status = read("ReqMinExposeOffClock", wq1::kMinExposeOffParts, &off);
         status != HVX_SUCCEEDED) {
         return status;
     }
@@ -196,8 +198,8 @@ HVX_STATUS Wq1::readMinExposeClocks() {
 
 HVX_STATUS Wq1::UpdateCamInfo() {
     CameraInfo& info = cameraInfo_;
-    CommandPacket reply;
-    if (const HVX_STATUS s = read("ReqDeviceName", 0x0010, &reply); s != HVX_SUCCEEDED) {
+    wire::CameraCommand reply;
+    if (const HVX_STATUS s = read("ReqDeviceName", wq1::kDeviceName, &reply); s != HVX_SUCCEEDED) {
         return s;
     }
     const auto colorType = values::colorTypeOf(reply.sub1);
@@ -207,18 +209,20 @@ HVX_STATUS Wq1::UpdateCamInfo() {
     info.colorType = *colorType;
     info.deviceName = reply.sub1;
     info.deviceType = reply.sub1 & 0xFF;
-    if (const HVX_STATUS s = read("ReqDeviceVersion", 0x0011, &reply); s != HVX_SUCCEEDED) {
+    if (const HVX_STATUS s = read("ReqDeviceVersion", wq1::kDeviceVersion, &reply);
+        s != HVX_SUCCEEDED) {
         return s;
     }
     info.deviceVersion = reply.sub2;
-    if (const HVX_STATUS s = read("ReqSerialNo", 0x001A, &reply); s != HVX_SUCCEEDED) {
+    if (const HVX_STATUS s = read("ReqSerialNo", wq1::kSerialNo, &reply); s != HVX_SUCCEEDED) {
         return s;
     }
     info.serialNo = values::decodeSerial(reply.sub1, reply.sub2);
     if (const HVX_STATUS s = readMinExposeClocks(); s != HVX_SUCCEEDED) {
         return s;
     }
-    if (const HVX_STATUS s = read("ReqExposeClock", 0x0020, &reply); s != HVX_SUCCEEDED) {
+    if (const HVX_STATUS s = read("ReqExposeClock", wq1::kExposeClock, &reply);
+        s != HVX_SUCCEEDED) {
         return s;
     }
     const std::uint64_t on = std::uint64_t{reply.sub1} + 1;
@@ -233,11 +237,11 @@ HVX_STATUS Wq1::UpdateCamInfo() {
     info.framerate = static_cast<std::uint32_t>(kClock / (on + off));
     info.shutter =
         off == info.minExposeOffClock ? info.framerate : static_cast<std::uint32_t>(kClock / on);
-    if (const HVX_STATUS s = read("ReqLEDMode", 0x0099, &reply); s != HVX_SUCCEEDED) {
+    if (const HVX_STATUS s = read("ReqLEDMode", wq1::kLEDMode, &reply); s != HVX_SUCCEEDED) {
         return s;
     }
     info.ledMode = reply.sub1;
-    if (const HVX_STATUS s = read("ReqFanState", 0x00E8, &reply); s != HVX_SUCCEEDED) {
+    if (const HVX_STATUS s = read("ReqFanState", wq1::kFanState, &reply); s != HVX_SUCCEEDED) {
         return s;
     }
     info.fanState = reply.sub1;
@@ -299,8 +303,8 @@ HVX_STATUS Wq1::ApplyCameraInfo(const CameraInfo& record) {
                 if (saved.height == cameraInfo_.height) {
                     return HVX_SUCCEEDED;
                 }
-                const HVX_STATUS s =
-                    write("SetResolution", 0x2021, kResolutionWidthField + saved.height);
+                const HVX_STATUS s = write("SetResolution", wq1::kSetResolution,
+                                           kResolutionWidthField + saved.height);
                 if (s == HVX_SUCCEEDED) {
                     cameraInfo_.width = kWidth;
                     cameraInfo_.height = saved.height;
@@ -360,11 +364,8 @@ HVX_STATUS Wq1::ApplyCameraInfo(const CameraInfo& record) {
 }
 
 HVX_STATUS Wq1::SetCaptureEnable(bool enable) {
-    const HVX_STATUS status = write("SetCaptureEnable", enable ? 0x3010 : 0x3011, 0);
-    if (status == HVX_SUCCEEDED) {
-        captureEnabled_ = enable;
-    }
-    return status;
+    return remember(write("SetCaptureEnable", enable ? wq1::kCaptureOn : wq1::kCaptureOff, 0),
+                    [&] { captureEnabled_ = enable; });
 }
 
 HVX_STATUS Wq1::SetResolution(std::uint32_t height) {
@@ -375,7 +376,7 @@ HVX_STATUS Wq1::SetResolution(std::uint32_t height) {
     }
     HVX_STATUS status = SetCaptureEnable(false);
     if (status == HVX_SUCCEEDED) {
-        status = write("SetResolution", 0x2021, kResolutionWidthField + height);
+        status = write("SetResolution", wq1::kSetResolution, kResolutionWidthField + height);
         if (status == HVX_SUCCEEDED) {
             cameraInfo_.width = kWidth;
             cameraInfo_.height = height;
@@ -391,11 +392,8 @@ HVX_STATUS Wq1::SetQuantization(std::uint32_t index, std::uint16_t value,
     if (index > 63) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status = write("SetQuantization", 0x201F, index, reciprocal);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.quantization[index] = value;
-    }
-    return status;
+    return remember(write("SetQuantization", wq1::kSetQuantization, index, reciprocal),
+                    [&] { cameraInfo_.quantization[index] = value; });
 }
 
 HVX_STATUS Wq1::SetSingleXferTimeOut(bool automatic, std::uint32_t ms) {
@@ -445,12 +443,10 @@ HVX_STATUS Wq1::SetExposeClock(std::uint32_t on, std::uint32_t off) {
     if (on == 0 || off == 0) {
         return HVX_ERROR_EXPOSE_TIMING;
     }
-    const HVX_STATUS status = write("SetExposeClock", 0x2020, on - 1, off - 1);
-    if (status == HVX_SUCCEEDED) {
+    return remember(write("SetExposeClock", wq1::kSetExposeClock, on - 1, off - 1), [&] {
         cameraInfo_.exposeOnClock = on;
         cameraInfo_.exposeOffClock = off;
-    }
-    return status;
+    });
 }
 
 HVX_STATUS Wq1::SetFramerateShutter(std::uint32_t framerate, std::uint32_t shutter) {
@@ -495,33 +491,21 @@ HVX_STATUS Wq1::SetFramerateShutter(std::uint32_t framerate, std::uint32_t shutt
 }
 
 HVX_STATUS Wq1::SetFanState(std::uint32_t state) {
-    const HVX_STATUS status = write("SetFanState", 0x20E8, state);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.fanState = state;
-    }
-    return status;
+    return remember(write("SetFanState", wq1::kSetFanState, state), &CameraInfo::fanState, state);
 }
 
 HVX_STATUS Wq1::SetLEDMode(std::uint32_t mode) {
     if (mode > 1) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status = write("SetLEDMode", 0x2099, mode);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.ledMode = mode;
-    }
-    return status;
+    return remember(write("SetLEDMode", wq1::kSetLEDMode, mode), &CameraInfo::ledMode, mode);
 }
 
 HVX_STATUS Wq1::SetSyncInMode(std::uint32_t mode) {
     if (mode > 2) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status = write("SetSyncInMode", 0x2084, mode);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncInMode = mode;
-    }
-    return status;
+    return remember(write("SetSyncInMode", wq1::kSetSyncIn, mode), &CameraInfo::syncInMode, mode);
 }
 
 HVX_STATUS Wq1::SetSyncInSignal(std::uint32_t signal) {
@@ -529,45 +513,32 @@ HVX_STATUS Wq1::SetSyncInSignal(std::uint32_t signal) {
         cameraInfo_.syncInMode == 0) {
         return HVX_ERROR_NOT_SUPPORTED;
     }
-    const HVX_STATUS status = write("SetSyncInSignal", 0x2084, signal + 1);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncInSignal = signal;
-    }
-    return status;
+    return remember(write("SetSyncInSignal", wq1::kSetSyncIn, signal + 1),
+                    &CameraInfo::syncInSignal, signal);
 }
 
 HVX_STATUS Wq1::SetSyncOutSignal(std::uint32_t signal) {
-    const HVX_STATUS status = write("SetSyncOutSignal", 0x2083, signal);
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncOutSignal = signal;
-    }
-    return status;
+    return remember(write("SetSyncOutSignal", wq1::kSetSyncOutSignal, signal),
+                    &CameraInfo::syncOutSignal, signal);
 }
 
 HVX_STATUS Wq1::SetSyncOutDelay(std::uint32_t ns) {
-    const HVX_STATUS status = write("SetSyncOutDelay", 0x208B, NsToClock(ns));
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncOutDelay = ns / 100 * 100;
-    }
-    return status;
+    return remember(write("SetSyncOutDelay", wq1::kSetSyncOutDelay, NsToClock(ns)),
+                    &CameraInfo::syncOutDelay, ns / 100 * 100);
 }
 
 HVX_STATUS Wq1::SetSyncOutWidth(std::uint32_t ns) {
-    const HVX_STATUS status = write("SetSyncOutWidth", 0x208C, NsToClock(ns));
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncOutWidth = ns / 100 * 100;
-    }
-    return status;
+    return remember(write("SetSyncOutWidth", wq1::kSetSyncOutWidth, NsToClock(ns)),
+                    &CameraInfo::syncOutWidth, ns / 100 * 100);
 }
 
 HVX_STATUS Wq1::SetSyncOutTiming(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    const HVX_STATUS status = write("SetSyncOutTiming", 0x2097, a, b * 65536 + (c % 65536));
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.syncOutTiming[0] = a;
-        cameraInfo_.syncOutTiming[1] = b;
-        cameraInfo_.syncOutTiming[2] = c;
-    }
-    return status;
+    return remember(write("SetSyncOutTiming", wq1::kSetSyncOutTiming, a, b * 65536 + (c % 65536)),
+                    [&] {
+                        cameraInfo_.syncOutTiming[0] = a;
+                        cameraInfo_.syncOutTiming[1] = b;
+                        cameraInfo_.syncOutTiming[2] = c;
+                    });
 }
 
 // A sync-out pulse must fit in the frame period: a first value that would come
@@ -611,8 +582,8 @@ HVX_STATUS Wq1::SetSyncOutMagnification(std::uint32_t magnification) {
 }
 
 HVX_STATUS Wq1::GetSensorTemperature(std::int32_t* temperature) {
-    CommandPacket reply;
-    const HVX_STATUS status = read("GetSensorTemperature", 0x00D3, &reply);
+    wire::CameraCommand reply;
+    const HVX_STATUS status = read("GetSensorTemperature", wq1::kSensorTemperature, &reply);
     if (status == HVX_SUCCEEDED) {
         *temperature = static_cast<std::int32_t>(reply.sub1);
     }
@@ -648,13 +619,10 @@ HVX_STATUS Wq1::SetSerialNo(std::uint64_t serialNo) {
     if (serialNo > values::kMaxSerialNo) {
         return HVX_ERROR_ARGUMENT;
     }
-    const HVX_STATUS status =
-        write("SetSerialNo", 0x8006, static_cast<std::uint32_t>(serialNo >> 32),
-              static_cast<std::uint32_t>(serialNo));
-    if (status == HVX_SUCCEEDED) {
-        cameraInfo_.serialNo = serialNo;
-    }
-    return status;
+    return remember(
+        write("SetSerialNo", wq1::kSetSerialNo, static_cast<std::uint32_t>(serialNo >> 32),
+              static_cast<std::uint32_t>(serialNo)),
+        &CameraInfo::serialNo, serialNo);
 }
 
 bool Wq1::IsSupported(std::uint32_t feature) const {
@@ -662,13 +630,13 @@ bool Wq1::IsSupported(std::uint32_t feature) const {
 }
 
 HVX_STATUS Wq1::WriteMaintenance8004(std::uint32_t value) {
-    return write("WriteMaintenance8004", 0x8004, value);
+    return write("WriteMaintenance8004", wq1::kMaintenance8004, value);
 }
 HVX_STATUS Wq1::WriteMaintenance8002(std::uint32_t value) {
-    return write("WriteMaintenance8002", 0x8002, value);
+    return write("WriteMaintenance8002", wq1::kMaintenance8002, value);
 }
 HVX_STATUS Wq1::WriteMaintenance8000(std::uint32_t value) {
-    return write("WriteMaintenance8000", 0x8000, value);
+    return write("WriteMaintenance8000", wq1::kMaintenance8000, value);
 }
 
 // A camera that does not open is usually still streaming for a host that went
@@ -683,12 +651,12 @@ HVX_STATUS Wq1::Reset(std::uint32_t deviceNo) {
         if (pass >= 2 && SetCaptureEnable(false) == HVX_SUCCEEDED) {
             break;
         }
-        if (raw(kStopStreaming) == 0) {
+        if (raw(wq1::kStopStreaming) == 0) {
             std::this_thread::sleep_for(kResetSettleTime);
         }
     }
-    raw(kStartStreaming);
-    const std::uint32_t status = raw(kStopStreaming);
+    raw(wq1::kStartStreaming);
+    const std::uint32_t status = raw(wq1::kStopStreaming);
     if (status == 0) {
         std::this_thread::sleep_for(kResetSettleTime);
     }

@@ -12,6 +12,8 @@
 
 namespace hvx {
 
+namespace wire = arventa::wire;
+
 class Wq1 final : public BaseCamera {
   public:
     static constexpr std::uint32_t kClock = 86400000;
@@ -84,7 +86,7 @@ class Wq1 final : public BaseCamera {
     KOVAX_HANDLE handle() const { return GetTransportHandle(); }
     HVX_STATUS write(const char* name, std::uint16_t com1, std::uint32_t sub1,
                      std::uint32_t sub2 = 0);
-    HVX_STATUS read(const char* name, std::uint16_t com1, CommandPacket* reply);
+    HVX_STATUS read(const char* name, std::uint16_t com1, wire::CameraCommand* reply);
     std::uint32_t raw(std::uint16_t com1);
     // IOpen only: the handle, without any exchange.
     HVX_STATUS openTransport(std::uint32_t deviceNo);

@@ -6,17 +6,17 @@
 #include <cstring>
 #include <thread>
 
+#include "arventa/wire/usb_commands.h"
 #include "camera/wq1.h"
 #include "export_frame.h"
 #include "library_state.h"
 
 namespace hvx {
 
+namespace wq1 = arventa::wire::wq1;
+
 namespace {
 
-constexpr std::uint16_t kStartStreaming = 0x40B2;
-constexpr std::uint16_t kStopStreaming = 0x40B3;
-constexpr std::uint16_t kSingleImage = 0x40B7;
 // After a stream ends the camera needs this long before it can be opened again.
 constexpr auto kStreamSettleTime = std::chrono::milliseconds(2000);
 // The sequence word sits this far before the end of the device's frame.
@@ -39,7 +39,7 @@ HVX_STATUS Wq1::StartTransferData() {
     if (transferring_) {
         return HVX_ERROR_BUSY;
     }
-    if (const std::uint32_t status = raw(kStartStreaming); status != 0) {
+    if (const std::uint32_t status = raw(wq1::kStartStreaming); status != 0) {
         return status;
     }
     callbackRecord_ = XferData{};
@@ -52,7 +52,7 @@ HVX_STATUS Wq1::StartTransferData() {
         writeLog(spdlog::level::warn, "IBeginXferData error: {}", status);
         transferring_ = false;
         delivering_ = false;
-        raw(kStopStreaming);
+        raw(wq1::kStopStreaming);
         return status;
     }
     return HVX_SUCCEEDED;
@@ -87,7 +87,7 @@ void Wq1::stopTransfer() {
         status != 0) {
         writeLog(spdlog::level::warn, "IEndXferData error: {}", status);
     }
-    raw(kStopStreaming);
+    raw(wq1::kStopStreaming);
 }
 
 HVX_STATUS Wq1::EndTransferData() {
@@ -103,7 +103,7 @@ HVX_STATUS Wq1::EndTransferData() {
     }
     transferring_ = false;
     std::unique_ptr<CameraInfo> settings = CopyCameraInfo();
-    HVX_STATUS status = raw(kStopStreaming);
+    HVX_STATUS status = raw(wq1::kStopStreaming);
     if (status == HVX_SUCCEEDED) {
         // The camera comes out of a stream only through a fresh open.
         std::this_thread::sleep_for(kStreamSettleTime);
@@ -129,7 +129,7 @@ HVX_STATUS Wq1::GetSingleXferData(XferData* xferData) {
             return status;
         }
     } else {
-        if (const std::uint32_t status = raw(kSingleImage); status != 0) {
+        if (const std::uint32_t status = raw(wq1::kSingleImage); status != 0) {
             return status;
         }
         if (const std::uint32_t status = kovax.IReadData(handle(), frame, deviceSize);

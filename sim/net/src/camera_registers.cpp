@@ -4,7 +4,12 @@
 #include <cmath>
 #include <optional>
 
+#include "arventa/wire/network_commands.h"
+
 namespace netsim {
+
+namespace wn2 = arventa::wire::wn2;
+
 namespace {
 
 constexpr std::array<std::uint16_t, 64> kStandardLuminanceTable = {
@@ -16,8 +21,6 @@ constexpr std::array<std::uint16_t, 64> kStandardLuminanceTable = {
 constexpr std::uint32_t kLargestFrameClocks = 13000000;
 constexpr std::uint32_t kSmallestExposeOn = 900;
 constexpr std::uint32_t kSmallestExposeOff = 400;
-constexpr std::uint8_t kMonochromeByte = 0xA7;
-constexpr std::uint8_t kColourByte = 0xA8;
 
 // Decimal value of the lowest `digits` BCD nibbles; nothing when one is not a digit.
 std::optional<std::uint64_t> fromBcd(std::uint32_t bcd, int digits) {
@@ -57,9 +60,9 @@ std::int64_t systemNowNs() {
         .count();
 }
 
-CameraCommand answer(const CameraCommand& request, std::uint16_t com1, std::uint32_t sub1 = 0,
-                     std::uint32_t sub2 = 0) {
-    return CameraCommand{com1, request.com2, sub1, sub2};
+wire::CameraCommand answer(const wire::CameraCommand& request, std::uint16_t com1,
+                           std::uint32_t sub1 = 0, std::uint32_t sub2 = 0) {
+    return wire::CameraCommand{com1, request.com2, sub1, sub2};
 }
 
 }  // namespace
@@ -156,28 +159,28 @@ bool CameraRegisters::setClock(std::int64_t secondsSinceEpoch) {
     return true;
 }
 
-CommandOutcome CameraRegisters::execute(const CameraCommand& request) {
+CommandOutcome CameraRegisters::execute(const wire::CameraCommand& request) {
     std::lock_guard lock(mutex_);
     switch (request.com1) {
-        case 0x4A01:
-            return {answer(request, replies::TransferStarted, request.sub1, request.sub2),
+        case wn2::kStartTransferData:
+            return {answer(request, wire::reply::kTransferStarted, request.sub1, request.sub2),
                     CommandAction::StartTransfer};
-        case 0x4A02:
-            return {answer(request, replies::TransferEnded, request.sub1, request.sub2),
+        case wn2::kEndTransferData:
+            return {answer(request, wire::reply::kTransferEnded, request.sub1, request.sub2),
                     CommandAction::EndTransfer};
-        case 0x40B7:
+        case wn2::kSingleImage:
             if (request.com2 != 1) {
                 break;
             }
-            return {answer(request, replies::SingleImage,
+            return {answer(request, wire::reply::kSingleImage,
                            static_cast<std::uint32_t>(16 + image_.height * 200), 0),
                     CommandAction::SingleImageRead};
-        case 0x40C0:
+        case wn2::kResetFlashData:
             // The virtual camera keeps nothing in flash beyond its registers.
             if (request.com2 != 1) {
                 break;
             }
-            return {answer(request, replies::FlashReset, request.sub1, request.sub2)};
+            return {answer(request, wire::reply::kFlashReset, request.sub1, request.sub2)};
         default:
             break;
     }
@@ -185,79 +188,79 @@ CommandOutcome CameraRegisters::execute(const CameraCommand& request) {
                         (request.com1 >= 0x6003 && request.com1 <= 0x6007 && request.com1 % 2 == 1);
     if (isRead) {
         bool known = false;
-        const CameraCommand reply = read(request, known);
+        const wire::CameraCommand reply = read(request, known);
         if (known) {
             return {reply};
         }
     } else if (write(request)) {
-        return {answer(request, replies::WriteAccepted, request.sub1, request.sub2)};
+        return {answer(request, wire::reply::kWriteAccepted, request.sub1, request.sub2)};
     }
-    return {answer(request, replies::Rejected, request.sub1, request.sub2)};
+    return {answer(request, wire::reply::kRejected, request.sub1, request.sub2)};
 }
 
-CameraCommand CameraRegisters::read(const CameraCommand& request, bool& known) const {
+wire::CameraCommand CameraRegisters::read(const wire::CameraCommand& request, bool& known) const {
     known = true;
-    const std::uint16_t com1 = static_cast<std::uint16_t>(request.com1 + 0x1000);
+    const std::uint16_t com1 = wire::readReplyOf(request.com1);
     switch (request.com1) {
-        case 0x8006:
+        case wn2::kReqMacAddress:
             return answer(request, com1, (std::uint32_t(mac_[0]) << 8) | mac_[1],
                           (std::uint32_t(mac_[2]) << 24) | (std::uint32_t(mac_[3]) << 16) |
                               (std::uint32_t(mac_[4]) << 8) | mac_[5]);
-        case 0x0021:
+        case wn2::kReqResolution:
             return answer(request, com1, (std::uint32_t(kImageWidth) << 16) | image_.height);
-        case 0x0010:
+        case wn2::kReqDeviceName:
             return answer(request, com1,
                           ((identity_.rawDeviceType & 0xFFFF) << 8) |
-                              (image_.colour ? kColourByte : kMonochromeByte));
-        case 0x0011:
+                              (image_.colour ? wire::kColourModel : wire::kMonochromeModel));
+        case wn2::kReqDeviceVersion:
             return answer(request, com1, 0, identity_.deviceVersion);
-        case 0x0018:
+        case wn2::kReqHardwareVersion:
             return answer(request, com1, 0, identity_.hardwareVersion);
-        case 0x001A:
+        case wn2::kReqSerialNo:
             return answer(request, com1, toBcd(serial_ / 100000000, 3),
                           toBcd(serial_ % 100000000, 8));
-        case 0x0020:
+        case wn2::kReqExposeClock:
             return answer(request, com1, exposeOnMinus1_, exposeOffMinus1_);
-        case 0x0099:
+        case wn2::kReqLEDMode:
             return answer(request, com1, ledCode_);
-        case 0x0084:
+        case wn2::kReqSyncIn:
             return answer(request, com1, syncInCode_);
-        case 0x008B:
+        case wn2::kReqSyncOutDelay:
             return answer(request, com1, syncOutDelay_);
-        case 0x008C:
+        case wn2::kReqSyncOutWidth:
             return answer(request, com1, syncOutWidth_);
-        case 0x0088:
+        case wn2::kReqSyncInDelay:
             return answer(request, com1, syncInDelay_);
-        case 0x0087:
+        case wn2::kReqTrigInDelay:
             return answer(request, com1, trigInDelay_);
-        case 0x008A:
+        case wn2::kReqTrigOutWidth:
             return answer(request, com1, trigOutWidth_);
-        case 0x6003:
+        case wn2::kReqPPOutWidth:
             return answer(request, com1, ppOutWidth_);
-        case 0x6005:
+        case wn2::kReqPPOutDelay:
             return answer(request, com1, ppOutDelay_);
-        case 0x6007:
+        case wn2::kReqKAWaitTime:
             return answer(request, com1, keepAliveWaitSeconds_);
-        case 0x0097:
+        case wn2::kReqSyncOutTimes:
             return answer(request, com1, syncOutTimes_);
-        case 0x0155:
+        case wn2::kReqPixelDefectPoint:
             if (request.sub1 < kPixelDefectPoints) {
                 return answer(request, com1, request.sub1, defectPoints_[request.sub1]);
             }
             break;
-        case 0x00D6: {
+        case wn2::kReqExternalSyncStatus: {
             // The virtual camera always hears its external sync: locked, and
             // running at the frame rate of its expose clocks.
             const bool external = syncInCode_ == 3 || syncInCode_ == 4;
             return answer(request, com1, external ? 1 : 0,
                           external ? kSensorClockHz / image_.frameClocks : 0);
         }
-        case 0x0085:
+        case wn2::kReqGeneralOutSignal:
             if (request.sub1 < kGeneralPorts) {
                 return answer(request, com1, generalOut_[request.sub1], request.sub1);
             }
             break;
-        case 0x0086:
+        case wn2::kReqGeneralInSignal:
             if (request.sub1 < kGeneralPorts) {
                 return answer(request, com1, generalIn_[request.sub1], request.sub1);
             }
@@ -269,11 +272,11 @@ CameraCommand CameraRegisters::read(const CameraCommand& request, bool& known) c
     return {};
 }
 
-bool CameraRegisters::write(const CameraCommand& request) {
+bool CameraRegisters::write(const wire::CameraCommand& request) {
     const std::uint32_t sub1 = request.sub1;
     const std::uint32_t sub2 = request.sub2;
     switch (request.com1) {
-        case 0x2021: {
+        case wn2::kSetHeight: {
             const std::uint32_t width = sub1 >> 16;
             const int height = static_cast<int>(sub1 & 0xFFFF);
             if (width != kImageWidth || height < 8 || height > kLargestHeight || height % 8 != 0) {
@@ -285,7 +288,7 @@ bool CameraRegisters::write(const CameraCommand& request) {
             }
             return true;
         }
-        case 0x201F: {
+        case wn2::kSetQuantization: {
             if (sub1 >= 64) {
                 return false;
             }
@@ -295,7 +298,7 @@ bool CameraRegisters::write(const CameraCommand& request) {
             imageChanged();
             return true;
         }
-        case 0x2020: {
+        case wn2::kSetExposeClock: {
             const std::uint64_t on = std::uint64_t(sub1) + 1;
             const std::uint64_t off = std::uint64_t(sub2) + 1;
             if (on < kSmallestExposeOn || off < kSmallestExposeOff ||
@@ -308,49 +311,49 @@ bool CameraRegisters::write(const CameraCommand& request) {
             imageChanged();
             return true;
         }
-        case 0x2099:
+        case wn2::kSetLEDMode:
             if (sub1 != 1 && sub1 != 2) {
                 return false;
             }
             ledCode_ = sub1;
             return true;
-        case 0x2082:
+        case wn2::kSetSyncIn:
             if (sub1 != 0 && sub1 != 3 && sub1 != 4 && sub1 != 6) {
                 return false;
             }
             syncInCode_ = sub1;
             return true;
-        case 0x2089:
+        case wn2::kSetSyncOutDelay:
             syncOutDelay_ = sub1;
             return true;
-        case 0x208A:
+        case wn2::kSetSyncOutWidth:
             syncOutWidth_ = sub1;
             return true;
-        case 0x2086:
+        case wn2::kSetSyncInDelay:
             syncInDelay_ = sub1;
             return true;
-        case 0x2085:
+        case wn2::kSetTrigInDelay:
             trigInDelay_ = sub1;
             return true;
-        case 0x2088:
+        case wn2::kSetTrigOutWidth:
             trigOutWidth_ = sub1;
             return true;
-        case 0x6002:
+        case wn2::kSetPPOutWidth:
             ppOutWidth_ = sub1;
             return true;
-        case 0x6004:
+        case wn2::kSetPPOutDelay:
             ppOutDelay_ = sub1;
             return true;
-        case 0x2097:
+        case wn2::kSetSyncOutTimes:
             syncOutTimes_ = sub1;
             return true;
-        case 0x6006:
+        case wn2::kSetKAWaitTime:
             if (sub1 == 0) {
                 return false;
             }
             keepAliveWaitSeconds_ = sub1;
             return true;
-        case 0x20C2: {
+        case wn2::kSetEPOCTime: {
             const auto year = fromBcd(sub1 >> 16, 2), month = fromBcd(sub1 >> 8, 2),
                        day = fromBcd(sub1, 2);
             const auto hour = fromBcd(sub2 >> 16, 2), minute = fromBcd(sub2 >> 8, 2),
@@ -366,46 +369,46 @@ bool CameraRegisters::write(const CameraCommand& request) {
             return setClock(days * 86400 +
                             static_cast<std::int64_t>(*hour * 3600 + *minute * 60 + *second));
         }
-        case 0x6001: {
+        case wn2::kSetTimeOfDay: {
             const std::uint64_t seconds = (std::uint64_t(sub1) << 32) | sub2;
             if (seconds > (std::uint64_t(1) << 40)) {
                 return false;
             }
             return setClock(static_cast<std::int64_t>(seconds));
         }
-        case 0x6000:
+        case wn2::kResetSequenceNo:
             frameSequence_.store(0);
             return true;
-        case 0x20C0:
+        case wn2::kSetPixelDefectPoint:
             if (request.com2 != 1 || sub1 >= kPixelDefectPoints) {
                 return false;
             }
             defectPoints_[sub1] = sub2;
             return true;
-        case 0x2083:
+        case wn2::kSetGeneralOutSignal:
             if (sub2 >= kGeneralPorts) {
                 return false;
             }
             generalOut_[sub2] = sub1;
             return true;
-        case 0x2084:
+        case wn2::kSetGeneralInSignal:
             if (sub2 >= kGeneralPorts) {
                 return false;
             }
             generalIn_[sub2] = sub1;
             return true;
-        case 0x2012:
+        case wn2::kSetNetworkInfo:
             switch (sub1) {
-                case 0xF0000000:
+                case wn2::kNetworkAddress:
                     storedAddress_ = sub2;
                     return true;
-                case 0xF1000000:
+                case wn2::kNetworkMask:
                     storedMask_ = sub2;
                     return true;
-                case 0xF2000000:
+                case wn2::kNetworkGateway:
                     storedGateway_ = sub2;
                     return true;
-                case 0xF3000000:
+                case wn2::kNetworkAddressMode:
                     if (sub2 != 1 && sub2 != 2) {
                         return false;
                     }
@@ -414,7 +417,7 @@ bool CameraRegisters::write(const CameraCommand& request) {
                 default:
                     return false;
             }
-        case 0x6008: {
+        case wn2::kSetSerialNo: {
             const auto high = fromBcd(sub1, 3);
             const auto low = fromBcd(sub2, 8);
             if (!high || !low || (sub1 >> 12) != 0) {
@@ -423,8 +426,9 @@ bool CameraRegisters::write(const CameraCommand& request) {
             serial_ = *high * 100000000 + *low;
             return true;
         }
-        case 0x20E1:
-            if (!((sub1 == kMonochromeByte && sub2 == 0) || (sub1 == kColourByte && sub2 == 1))) {
+        case wn2::kSetCamModel:
+            if (!((sub1 == wire::kMonochromeModel && sub2 == 0) ||
+                  (sub1 == wire::kColourModel && sub2 == 1))) {
                 return false;
             }
             if (image_.colour != (sub2 == 1)) {
@@ -432,7 +436,7 @@ bool CameraRegisters::write(const CameraCommand& request) {
                 imageChanged();
             }
             return true;
-        case 0x21FF:
+        case wn2::kSetMacAddress:
             if ((sub1 >> 16) != 0) {
                 return false;
             }

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <mutex>
 
-#include "camera_command.h"
+#include "arventa/wire/camera_command.h"
 #include "netsim/camera_options.h"
 
 namespace netsim {
+
+namespace wire = arventa::wire;
 
 inline constexpr std::uint32_t kSensorClockHz = 65000000;
 inline constexpr int kImageWidth = 800;
@@ -36,7 +38,7 @@ struct ImageSettings {
 enum class CommandAction { None, StartTransfer, EndTransfer, SingleImageRead };
 
 struct CommandOutcome {
-    CameraCommand reply;
+    wire::CameraCommand reply;
     CommandAction action = CommandAction::None;
 };
 
@@ -44,7 +46,7 @@ class CameraRegisters {
   public:
     explicit CameraRegisters(const CameraOptions& options);
 
-    CommandOutcome execute(const CameraCommand& command);
+    CommandOutcome execute(const wire::CameraCommand& command);
 
     ImageSettings imageSettings() const;
     // Changes whenever a setting of ImageSettings changes.
@@ -64,8 +66,8 @@ class CameraRegisters {
     void setRunningAddress(std::uint32_t address, std::uint32_t mask, std::uint32_t gateway);
 
   private:
-    CameraCommand read(const CameraCommand& request, bool& known) const;
-    bool write(const CameraCommand& request);
+    wire::CameraCommand read(const wire::CameraCommand& request, bool& known) const;
+    bool write(const wire::CameraCommand& request);
     bool setClock(std::int64_t secondsSinceEpoch);
     void imageChanged() { imageVersion_.fetch_add(1, std::memory_order_acq_rel); }
 

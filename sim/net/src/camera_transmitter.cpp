@@ -78,7 +78,7 @@ void CameraTransmitter::sendAcknowledgement(platform::Ipv4Endpoint to,
         return;
     }
     std::array<std::uint8_t, wire::kHeaderSize> bytes;
-    wire::writeHeader(bytes.data(), header);
+    header.write(bytes.data());
     if (transmit(to, bytes, payload)) {
         StatsCounters::add(stats_.repliesSent);
     }
@@ -100,7 +100,7 @@ std::uint16_t CameraTransmitter::sendReplyPackets(platform::Ipv4Endpoint to,
             continue;
         }
         std::array<std::uint8_t, wire::kHeaderSize> bytes;
-        wire::writeHeader(bytes.data(), header);
+        header.write(bytes.data());
         if (transmit(to, bytes, packet.payload)) {
             StatsCounters::add(stats_.replyDataPacketsSent);
         }
@@ -111,9 +111,7 @@ std::uint16_t CameraTransmitter::sendReplyPackets(platform::Ipv4Endpoint to,
 namespace {
 
 std::uint16_t kindOf(std::size_t index, std::size_t count) {
-    return index == 0           ? wire::kinds::ImageStart
-           : index + 1 == count ? wire::kinds::DataEnd
-                                : wire::kinds::Data;
+    return index == 0 ? wire::kKindIS : index + 1 == count ? wire::kKindDE : wire::kKindDS;
 }
 
 }  // namespace
@@ -145,10 +143,13 @@ void CameraTransmitter::sendFrame(platform::Ipv4Endpoint to, std::uint16_t devic
             packet.second = {};
         }
         const std::uint16_t kind = kindOf(i, count);
-        wire::writeHeader(packet.header.data(),
-                          wire::PacketHeader{deviceHandle, takeSequence(), kind,
-                                             static_cast<std::uint16_t>(i + 1),
-                                             static_cast<std::uint16_t>(length), imageNumber});
+        wire::PacketHeader{deviceHandle,
+                           takeSequence(),
+                           kind,
+                           static_cast<std::uint16_t>(i + 1),
+                           static_cast<std::uint16_t>(length),
+                           imageNumber}
+            .write(packet.header.data());
     }
     // Decide the faults: which packets go, twice, or swapped with the next.
     order_.clear();

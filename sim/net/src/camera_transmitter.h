@@ -10,13 +10,15 @@
 #include <span>
 #include <vector>
 
+#include "arventa/wire/camera_packet.h"
 #include "fault_injector.h"
 #include "line_pacer.h"
 #include "platform/udp_socket.h"
 #include "stats_counters.h"
-#include "wire_format.h"
 
 namespace netsim {
+
+namespace wire = arventa::wire;
 
 class CameraTransmitter {
   public:

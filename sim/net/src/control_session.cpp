@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "arventa/wire/packet_layouts.h"
 #include "frame_encoding.h"
 
 namespace netsim {
 namespace {
 
-constexpr std::size_t kSmallestPacketSize = wire::kPacketSizeOverhead + kFrameHeaderSize;
+constexpr std::size_t kSmallestPacketSize = wire::kPacketOverhead + kFrameHeaderSize;
 constexpr std::size_t kLargestUpload = 64 * 1024 * 1024;
 constexpr int kReplyDataAcknowledgementWaitMs = 2000;
 
@@ -44,7 +45,7 @@ void ControlSession::acknowledge(const wire::PacketHeader& header, std::uint16_t
     const platform::Ipv4Endpoint to = peer_ ? peer_->replyTo : platform::Ipv4Endpoint{};
     transmitter_.sendAcknowledgement(
         to,
-        wire::PacketHeader{header.deviceHandle, sequence, wire::kinds::Reply, header.frameNumber,
+        wire::PacketHeader{header.deviceHandle, sequence, wire::kKindRR, header.frameNumber,
                            static_cast<std::uint16_t>(payload.size()), 0},
         payload);
 }
@@ -54,12 +55,12 @@ void ControlSession::dispatch(std::span<const std::uint8_t> packet, platform::Ip
         return;
     }
     StatsCounters::add(stats_.packetsReceived);
-    const wire::PacketHeader header = wire::readHeader(packet.data());
-    if (header.packetKind == wire::kinds::ConnectQuery) {
+    const wire::PacketHeader header = wire::PacketHeader::read(packet.data());
+    if (header.packetKind == wire::kKindCQ) {
         connectQuery(header, packet, from);
         return;
     }
-    if (header.packetKind == wire::kinds::Connect) {
+    if (header.packetKind == wire::kKindCE) {
         connect(header, packet, from);
         return;
     }
@@ -69,26 +70,26 @@ void ControlSession::dispatch(std::span<const std::uint8_t> packet, platform::Ip
     }
     stream_.computerHeard();
     switch (header.packetKind) {
-        case wire::kinds::Disconnect:
+        case wire::kKindOE:
             stream_.stop();
             acknowledge(header, 0);
             peer_.reset();
             upload_ = Upload{};
             break;
-        case wire::kinds::Clear:
+        case wire::kKindIE:
             upload_ = Upload{};
             transmitter_.restartSequence();
             acknowledge(header, 1);
             break;
-        case wire::kinds::IdleCheck:
+        case wire::kKindLE:
             if (options_.faults.ignoreIdleCheck) {
                 StatsCounters::add(stats_.idleChecksIgnored);
             } else {
                 acknowledge(header, wire::nextSequence(header.sequenceNumber));
             }
             break;
-        case wire::kinds::Data:
-        case wire::kinds::DataEnd:
+        case wire::kKindDS:
+        case wire::kKindDE:
             uploadPacket(header, packet);
             break;
         default:
@@ -108,13 +109,16 @@ void ControlSession::connectQuery(const wire::PacketHeader& header,
     if (packet.size() >= wire::connect_query::kSize) {
         port = wire::readU16(packet.data() + wire::connect_query::kReceivePort);
     }
-    std::array<std::uint8_t, wire::connect_query::kReplyDataSize> payload{};
-    wire::writeU32(payload.data(), options_.rawDeviceType);
-    wire::writeU32(payload.data() + 4, options_.secondPortAddress);
+    std::array<std::uint8_t, wire::connect_reply::kDataSize> payload{};
+    // The payload's offsets, counted from behind the header.
+    constexpr std::size_t kDeviceType = wire::connect_reply::kDeviceType - wire::kHeaderSize;
+    constexpr std::size_t kSecondPort = wire::connect_reply::kSecondPortAddress - wire::kHeaderSize;
+    wire::writeU32(payload.data() + kDeviceType, options_.rawDeviceType);
+    wire::writeU32(payload.data() + kSecondPort, options_.secondPortAddress);
     transmitter_.sendAcknowledgement(
         platform::Ipv4Endpoint{from.address, port},
-        wire::PacketHeader{header.deviceHandle, 0, wire::kinds::Reply, header.frameNumber,
-                           wire::connect_query::kReplyDataSize, 0},
+        wire::PacketHeader{header.deviceHandle, 0, wire::kKindRR, header.frameNumber,
+                           wire::connect_reply::kDataSize, 0},
         payload);
 }
 
@@ -158,7 +162,7 @@ void ControlSession::uploadPacket(const wire::PacketHeader& header,
     }
     upload_.expectedFrame = static_cast<std::uint16_t>(header.frameNumber + 1);
     const std::uint16_t acknowledgement = wire::nextSequence(header.sequenceNumber);
-    if (header.packetKind == wire::kinds::Data) {
+    if (header.packetKind == wire::kKindDS) {
         if (++upload_.burst >= peer_->packetCount) {
             upload_.burst = 0;
             acknowledge(header, acknowledgement);
@@ -175,9 +179,9 @@ void ControlSession::uploadPacket(const wire::PacketHeader& header,
 
 void ControlSession::execute(std::uint16_t deviceHandle, std::span<const std::uint8_t> upload) {
     StatsCounters::add(stats_.commandsExecuted);
-    CommandOutcome outcome = registers_.execute(readCommand(upload.data()));
+    CommandOutcome outcome = registers_.execute(wire::CameraCommand::read(upload.data()));
     if (outcome.action == CommandAction::SingleImageRead && stream_.running()) {
-        outcome.reply.com1 = replies::Rejected;
+        outcome.reply.com1 = wire::reply::kRejected;
         outcome.action = CommandAction::None;
     }
     if (outcome.action == CommandAction::EndTransfer) {
@@ -185,12 +189,12 @@ void ControlSession::execute(std::uint16_t deviceHandle, std::span<const std::ui
         stream_.stop();
     }
     std::array<std::uint8_t, wire::kCommandSize> reply;
-    writeCommand(reply.data(), outcome.reply);
-    const CameraTransmitter::ReplyPacket packet{wire::kinds::DataEnd, 1, reply};
+    outcome.reply.write(reply.data());
+    const CameraTransmitter::ReplyPacket packet{wire::kKindDE, 1, reply};
     transmitter_.sendReplyPackets(peer_->replyTo, deviceHandle, {&packet, 1});
     if (outcome.action == CommandAction::StartTransfer) {
         stream_.start(StreamTarget{peer_->replyTo, peer_->deviceHandle,
-                                   peer_->packetSize - wire::kPacketSizeOverhead});
+                                   peer_->packetSize - wire::kPacketOverhead});
     } else if (outcome.action == CommandAction::SingleImageRead) {
         sendSingleImage(deviceHandle);
     }
@@ -204,14 +208,13 @@ void ControlSession::sendSingleImage(std::uint16_t deviceHandle) {
         settings, singleImagePicture_++,
         FrameStamp{settings.colour, registers_.takeFrameSequence(), registers_.cameraTimeNs()},
         imageBuffer_.data());
-    const std::size_t perPacket = peer_->packetSize - wire::kPacketSizeOverhead;
+    const std::size_t perPacket = peer_->packetSize - wire::kPacketOverhead;
     const std::size_t packets = (size + perPacket - 1) / perPacket;
     std::vector<CameraTransmitter::ReplyPacket> burst;
     for (std::size_t i = 0; i < packets; ++i) {
         const std::size_t offset = i * perPacket;
         const bool last = i + 1 == packets;
-        burst.push_back({last ? wire::kinds::DataEnd : wire::kinds::Data,
-                         static_cast<std::uint16_t>(i + 1),
+        burst.push_back({last ? wire::kKindDE : wire::kKindDS, static_cast<std::uint16_t>(i + 1),
                          std::span<const std::uint8_t>(imageBuffer_)
                              .subspan(offset, std::min(perPacket, size - offset))});
         // The computer acknowledges every packet-count data packets and waits
@@ -247,15 +250,16 @@ bool ControlSession::awaitAcknowledgement(std::uint16_t sequence) {
         const auto& bytes = datagram->bytes;
         if (peer_ && datagram->from.address == peer_->replyTo.address &&
             bytes.size() >= wire::kHeaderSize) {
-            const std::uint16_t kind = wire::readU16(bytes.data() + 4);
+            const wire::PacketHeader header = wire::PacketHeader::read(bytes.data());
+            const std::uint16_t kind = header.packetKind;
             // The acknowledgement names the packet the computer expects next;
             // a late one for the reply before does not count.
-            if (kind == wire::kinds::Reply && wire::readU16(bytes.data() + 2) == sequence) {
+            if (kind == wire::kKindRR && header.sequenceNumber == sequence) {
                 StatsCounters::add(stats_.packetsReceived);
                 stream_.computerHeard();
                 return true;
             }
-            if (kind == wire::kinds::KeepAlive || kind == wire::kinds::Reply) {
+            if (kind == wire::kKindKA || kind == wire::kKindRR) {
                 StatsCounters::add(stats_.packetsReceived);
                 stream_.computerHeard();
                 continue;

@@ -10,15 +10,17 @@
 #include <span>
 #include <vector>
 
+#include "arventa/wire/camera_packet.h"
 #include "camera_registers.h"
 #include "camera_transmitter.h"
 #include "netsim/camera_options.h"
 #include "platform/udp_socket.h"
 #include "stats_counters.h"
 #include "stream_engine.h"
-#include "wire_format.h"
 
 namespace netsim {
+
+namespace wire = arventa::wire;
 
 struct Datagram {
     std::vector<std::uint8_t> bytes;

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 
+#include "arventa/wire/camera_packet.h"
+#include "arventa/wire/packet_layouts.h"
 #include "platform/net_adapters.h"
 #include "system_address.h"
-#include "wire_format.h"
 
 namespace netsim {
+
+namespace wire = arventa::wire;
 namespace {
 
 constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFF;
@@ -19,11 +22,11 @@ bool isLoopback(std::uint32_t address) {
     return (address >> 24) == 127;
 }
 
-using BroadcastPacket = std::array<std::uint8_t, wire::kBroadcastPacketSize>;
+using BroadcastPacket = std::array<std::uint8_t, wire::kControlPacketSize>;
 
 BroadcastPacket startPacket(std::uint16_t kind, std::uint16_t dataSize) {
     BroadcastPacket packet{};
-    wire::writeHeader(packet.data(), wire::PacketHeader{0, 0, kind, 0, dataSize, 0});
+    wire::PacketHeader{0, 0, kind, 0, dataSize, 0}.write(packet.data());
     return packet;
 }
 
@@ -71,11 +74,11 @@ void DiscoveryResponder::run() {
                 continue;
             }
             const std::span<const std::uint8_t> packet(buffer.data(), received->size);
-            const std::uint16_t kind = wire::readU16(packet.data() + 4);
-            if (kind == wire::kinds::DiscoveryRequest &&
+            const std::uint16_t kind = wire::PacketHeader::read(packet.data()).packetKind;
+            if (kind == wire::kKindSC &&
                 packet.size() >= wire::discovery::kRequestSize) {
                 answerDiscovery(packet, *received);
-            } else if (kind == wire::kinds::SettingRequest &&
+            } else if (kind == wire::kKindFC &&
                        packet.size() >= wire::setting::kRequestSize) {
                 answerSetting(packet, *received);
             }
@@ -100,7 +103,7 @@ void DiscoveryResponder::answerDiscovery(std::span<const std::uint8_t> request,
     for (VirtualCamera* camera : cameras_) {
         const NetworkIdentity identity = camera->identity();
         BroadcastPacket answer =
-            startPacket(wire::kinds::DiscoveryAnswer, wire::discovery::kAnswerDataSize);
+            startPacket(wire::kKindSA, wire::discovery::kAnswerDataSize);
         wire::writeU32(answer.data() + wire::discovery::kAnswerAddress, identity.address);
         wire::writeU32(answer.data() + wire::discovery::kAnswerMask, identity.subnetMask);
         wire::writeU32(answer.data() + wire::discovery::kAnswerGateway, identity.gateway);
@@ -138,7 +141,7 @@ void DiscoveryResponder::answerSetting(std::span<const std::uint8_t> request,
     }
     const NetworkIdentity identity = camera->identity();
     BroadcastPacket answer =
-        startPacket(wire::kinds::SettingAnswer, wire::setting::kAnswerDataSize);
+        startPacket(wire::kKindFA, wire::setting::kAnswerDataSize);
     wire::writeU32(answer.data() + wire::setting::kAnswerAddress, identity.address);
     wire::writeU32(answer.data() + wire::setting::kAnswerMask, identity.subnetMask);
     wire::writeU32(answer.data() + wire::setting::kAnswerGateway, identity.gateway);

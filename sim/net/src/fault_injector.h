@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <random>
 
+#include "arventa/wire/camera_packet.h"
 #include "netsim/camera_options.h"
-#include "wire_format.h"
 
 namespace netsim {
+
+namespace wire = arventa::wire;
 
 class FaultInjector {
   public:
@@ -23,10 +25,10 @@ class FaultInjector {
             index - options_.lossBurstAfter < options_.lossBurst) {
             return true;
         }
-        if (kind == wire::kinds::ImageStart && happens(options_.imageStartLoss)) {
+        if (kind == wire::kKindIS && happens(options_.imageStartLoss)) {
             return true;
         }
-        if (kind == wire::kinds::DataEnd && happens(options_.imageEndLoss)) {
+        if (kind == wire::kKindDE && happens(options_.imageEndLoss)) {
             return true;
         }
         return happens(options_.streamLoss);

@@ -18,8 +18,8 @@ CameraRegisters makeRegisters() {
 
 struct WriteThenRead {
     const char* name;
-    CameraCommand write;
-    CameraCommand read;
+    wire::CameraCommand write;
+    wire::CameraCommand read;
     std::uint32_t sub1, sub2;  // expected in the read's reply
 };
 
@@ -29,7 +29,7 @@ TEST_P(RegisterRoundTrip, ReadAnswersWhatTheWriteStored) {
     CameraRegisters registers = makeRegisters();
     const WriteThenRead& c = GetParam();
     EXPECT_EQ(registers.execute(c.write).reply.com1, 0x50B1);
-    const CameraCommand reply = registers.execute(c.read).reply;
+    const wire::CameraCommand reply = registers.execute(c.read).reply;
     EXPECT_EQ(reply.com1, c.read.com1 + 0x1000);
     EXPECT_EQ(reply.sub1, c.sub1);
     EXPECT_EQ(reply.sub2, c.sub2);
@@ -66,10 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CameraRegisters, IdentityReadsUseTheirEncodings) {
     CameraRegisters registers = makeRegisters();
     EXPECT_EQ(registers.execute({0x0010}).reply.sub1 & 0xFF, 0xA7u);
-    const CameraCommand serial = registers.execute({0x001A}).reply;
+    const wire::CameraCommand serial = registers.execute({0x001A}).reply;
     EXPECT_EQ(serial.sub1, 0x012u);
     EXPECT_EQ(serial.sub2, 0x34567890u);
-    const CameraCommand mac = registers.execute({0x8006}).reply;
+    const wire::CameraCommand mac = registers.execute({0x8006}).reply;
     EXPECT_EQ(mac.com1, 0x9006);
     EXPECT_EQ(mac.sub1, 0x0011u);
     EXPECT_EQ(mac.sub2, 0x22334455u);
@@ -81,7 +81,7 @@ TEST(CameraRegisters, IdentityReadsUseTheirEncodings) {
 
 TEST(CameraRegisters, InvalidValuesAndUnknownCommandsAreRejected) {
     CameraRegisters registers = makeRegisters();
-    const CameraCommand rejected[] = {
+    const wire::CameraCommand rejected[] = {
         {0x2021, 0, (800u << 16) | 604, 0},
         {0x2021, 0, (640u << 16) | 600, 0},
         {0x2020, 0, 898, 399},
@@ -94,7 +94,7 @@ TEST(CameraRegisters, InvalidValuesAndUnknownCommandsAreRejected) {
         {0x1234, 0, 0, 0},
         {0x0155, 0, 256, 0},
     };
-    for (const CameraCommand& command : rejected) {
+    for (const wire::CameraCommand& command : rejected) {
         EXPECT_EQ(registers.execute(command).reply.com1, 0x50B2) << std::hex << command.com1;
     }
     EXPECT_EQ(registers.imageSettings().height, 600);

@@ -162,10 +162,10 @@ TEST_F(VirtualUsbCameraTest, SettingsReadBackAtTheirOwnAddress) {
 TEST_F(VirtualUsbCameraTest, IdentityReadsLikeTheNetworkCamera) {
     EXPECT_EQ(sub1Of(exchange(*device_, reg::kDeviceName)) & 0xFF, 0xA7u);
     const std::uint64_t serial = 12345678901ull;
-    EXPECT_EQ(exchange(*device_, reg::kSerialNumberWrite, std::uint32_t(serial >> 32),
+    EXPECT_EQ(exchange(*device_, reg::kSetSerialNo, std::uint32_t(serial >> 32),
                        std::uint32_t(serial))[1],
               0xB1);
-    const auto reply = exchange(*device_, reg::kSerialNumber);
+    const auto reply = exchange(*device_, reg::kSerialNo);
     EXPECT_EQ(sub1Of(reply), 0x123u);
     EXPECT_EQ(std::uint32_t(reply[8] << 24 | reply[9] << 16 | reply[10] << 8 | reply[11]),
               0x45678901u);

@@ -1,7 +1,8 @@
 #pragma once
 // The network cameras' packet header as both ends of the wire see it: six
-// big-endian 16-bit words, the two-letter packet kinds, and the sequence rule.
-// The transport and the virtual camera share this one definition.
+// big-endian 16-bit words, the two-letter packet kinds, the sequence rule and
+// the sizes every packet obeys. The transport and the virtual camera share
+// this one definition.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,20 @@ namespace arventa::wire {
 
 inline constexpr std::uint16_t kCameraPort = 2000;
 inline constexpr std::size_t kHeaderSize = 12;
+
+// A packet size counts the header and the IP/UDP/Ethernet framing besides the
+// payload: a data packet of packet size P carries at most P - 58 bytes.
+inline constexpr std::size_t kPacketOverhead = 58;
+inline constexpr std::size_t kLargestPacketSize = 8986;
+// Control packets ("CQ", "CE", "OE", "IE", "LE", "KA") and the broadcasts of
+// discovery and network setting are zero-filled to this length.
+inline constexpr std::size_t kControlPacketSize = 64;
+// The most an upload's "DS" or "DE" from the computer carries.
+inline constexpr std::size_t kUploadPayload = 1400;
+
+constexpr std::size_t payloadPerPacket(std::size_t packetSize) {
+    return packetSize > kPacketOverhead ? packetSize - kPacketOverhead : 0;
+}
 
 constexpr std::uint16_t readU16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
@@ -34,6 +49,23 @@ constexpr std::uint16_t kind(char first, char second) {
     return static_cast<std::uint16_t>(static_cast<std::uint8_t>(first) << 8 |
                                       static_cast<std::uint8_t>(second));
 }
+
+enum PacketKind : std::uint16_t {
+    kKindCQ = kind('C', 'Q'),  // connect query: detection and packet-size probe
+    kKindCE = kind('C', 'E'),  // connect
+    kKindOE = kind('O', 'E'),  // disconnect
+    kKindIE = kind('I', 'E'),  // clear both directions of the exchange
+    kKindLE = kind('L', 'E'),  // idle link check
+    kKindKA = kind('K', 'A'),  // keep-alive, never answered
+    kKindDS = kind('D', 'S'),  // data packet, not the last of its transfer
+    kKindDE = kind('D', 'E'),  // last data packet of a transfer
+    kKindRR = kind('R', 'R'),  // reply (camera) or acknowledgement (computer)
+    kKindIS = kind('I', 'S'),  // first packet of a stream image
+    kKindSC = kind('S', 'C'),  // discovery request
+    kKindSA = kind('S', 'A'),  // discovery answer
+    kKindFC = kind('F', 'C'),  // network-setting request
+    kKindFA = kind('F', 'A'),  // network-setting answer
+};
 
 struct PacketHeader {
     std::uint16_t deviceHandle = 0;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "arventa/wire/camera_packet.h"
+
 namespace netsim {
 
 using MacAddress = std::array<std::uint8_t, 6>;
@@ -38,7 +40,7 @@ struct CameraOptions {
     std::uint32_t hardwareVersion = 0x0001;
     // Largest datagram the camera accepts; larger connect queries stay
     // unanswered, as on a path that cannot carry them.
-    std::size_t largestDatagram = 8986;
+    std::size_t largestDatagram = arventa::wire::kLargestPacketSize;
     // Line rate the packets are paced to, counting Ethernet, IP and UDP
     // framing; 0 sends as fast as possible.
     double paceMbitPerSecond = 0.0;
