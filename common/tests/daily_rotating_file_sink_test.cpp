@@ -30,7 +30,7 @@ log_clock::time_point localTime(int year, int month, int day, int hour, int minu
 }
 
 class DailyRotatingFileSink : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("hvx_sink_" + std::to_string(getpid()) + "_" +
@@ -49,8 +49,7 @@ protected:
         return sink;
     }
     static void logAt(Sink& sink, log_clock::time_point when, const std::string& text) {
-        spdlog::details::log_msg msg(when, spdlog::source_loc{}, "test", spdlog::level::info,
-                                     text);
+        spdlog::details::log_msg msg(when, spdlog::source_loc{}, "test", spdlog::level::info, text);
         sink.log(msg);
         sink.flush();
     }
@@ -132,15 +131,19 @@ TEST_F(DailyRotatingFileSink, PruningKeepsTheLastTenDays) {
                           "notes_2024AB01.txt", "readme.txt", "HVXLIB_LOG_20240231.log"};
     const char* deleted[] = {"HVXLIB_LOG_20240121.log", "HVXLIB_LOG_20231231(1).log",
                              "TORLAN_20200101.log"};
-    for (const char* name : kept) touch(name);
-    for (const char* name : deleted) touch(name);
+    for (const char* name : kept)
+        touch(name);
+    for (const char* name : deleted)
+        touch(name);
     fs::create_directory(dir_ / "old_20200101");
 
     auto sink = makeSink(localTime(2024, 1, 31, 12, 0, 0), 0, 10);
 
     const auto present = files();
-    for (const char* name : kept) EXPECT_TRUE(present.count(name)) << name;
-    for (const char* name : deleted) EXPECT_FALSE(present.count(name)) << name;
+    for (const char* name : kept)
+        EXPECT_TRUE(present.count(name)) << name;
+    for (const char* name : deleted)
+        EXPECT_FALSE(present.count(name)) << name;
     EXPECT_TRUE(present.count("old_20200101"));
     EXPECT_TRUE(present.count("HVXLIB_LOG_20240131.log"));
 }

@@ -24,7 +24,8 @@ TEST(MutexLock, AnswersFalseWhenAnotherThreadHoldsItPastTheLimit) {
     lock.Unlock();
     std::thread again([&] {
         gotIt = lock.Lock();
-        if (gotIt) lock.Unlock();
+        if (gotIt)
+            lock.Unlock();
     });
     again.join();
     EXPECT_TRUE(gotIt);

@@ -28,8 +28,10 @@ TEST(LogFormat, PrintsShiftedLevelNamesInTheLinePattern) {
         spdlog::level::level_enum level;
         const char* printed;
     };
-    const Case cases[] = {{spdlog::level::debug, "info"},     {spdlog::level::info, "warning"},
-                          {spdlog::level::warn, "error"},     {spdlog::level::err, "notice"},
+    const Case cases[] = {{spdlog::level::debug, "info"},
+                          {spdlog::level::info, "warning"},
+                          {spdlog::level::warn, "error"},
+                          {spdlog::level::err, "notice"},
                           {spdlog::level::critical, "off"}};
     for (const auto& c : cases) {
         CapturedLog log;

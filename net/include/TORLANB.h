@@ -62,17 +62,14 @@ TORLANB_API int INT_GetPacketSize(uint32_t address, int* packetSize, int* err);
 TORLANB_API int INT_DisableLETimer(int handle, int* err);
 TORLANB_API int INT_EnableLETimer(int handle, int* err);
 TORLANB_API int INT_GetDeviceType(int handle, int* type, int* err);
-TORLANB_API int INT_GetSettingFileParam(const char* section, const char* key, int* value,
-                                        int* err);
-TORLANB_API int INT_SetSettingFileParam(const char* section, const char* key, int value,
-                                        int* err);
+TORLANB_API int INT_GetSettingFileParam(const char* section, const char* key, int* value, int* err);
+TORLANB_API int INT_SetSettingFileParam(const char* section, const char* key, int value, int* err);
 TORLANB_API int INT_FlushLog(int* err);
 TORLANB_API int INT_GetAdaptersInfoList(int* count, HVX_NETWORK_INFO* records, int* err);
-TORLANB_API int INT_DiscoveryDevices(uint32_t adapterAddress, int* count,
-                                     HVX_NETWORK_INFO* records, int* err);
-TORLANB_API int INT_ForceSetNetworkSetting(uint32_t adapterAddress,
-                                           const HVX_NETWORK_INFO* setting, int temporary,
-                                           HVX_NETWORK_INFO* result, int* err);
+TORLANB_API int INT_DiscoveryDevices(uint32_t adapterAddress, int* count, HVX_NETWORK_INFO* records,
+                                     int* err);
+TORLANB_API int INT_ForceSetNetworkSetting(uint32_t adapterAddress, const HVX_NETWORK_INFO* setting,
+                                           int temporary, HVX_NETWORK_INFO* result, int* err);
 TORLANB_API int INT_ReadyReplyDiscovery(int* err);
 TORLANB_API int INT_GetLeftSendDataSize(int handle, int* size, int* err);
 TORLANB_API int INT_SetupStreaming(int handle, uint32_t frameSize, INT_STREAM_CALLBACK callback,
@@ -84,8 +81,7 @@ TORLANB_API int INT_ClearStreaming(int handle, int* err);
    up now, or of the last one until the next INT_SetupStreaming (all 0 before
    the first). Added beside the 38 original functions; callers that bind by
    name should treat it as optional. */
-TORLANB_API int INT_GetStreamStatistics(int handle, HVX_STREAM_STATISTICS* statistics,
-                                        int* err);
+TORLANB_API int INT_GetStreamStatistics(int handle, HVX_STREAM_STATISTICS* statistics, int* err);
 TORLANB_API int INT_StartKATimer(int handle, int* err);
 TORLANB_API int INT_StopKATimer(int handle, int* err);
 TORLANB_API int INT_SetKATimerInterval(int handle, uint32_t seconds, int* err);

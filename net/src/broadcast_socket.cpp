@@ -28,7 +28,8 @@ platform::UdpOptions broadcastOptions(const std::string& interfaceName) {
 
 BroadcastSocket::BroadcastSocket(std::uint32_t localAddress, const std::string& interfaceName,
                                  bool ephemeral)
-    : socket_({0, ephemeral ? std::uint16_t{0} : wire::kCameraPort}, broadcastOptions(interfaceName)),
+    : socket_({0, ephemeral ? std::uint16_t{0} : wire::kCameraPort},
+              broadcastOptions(interfaceName)),
       localAddress_(localAddress) {
     using Step = platform::UdpSocket::Step;
     switch (socket_.failedStep()) {

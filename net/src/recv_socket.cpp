@@ -84,7 +84,8 @@ void RecvSocket::recvPackets() {
         }
         for (std::size_t i = 0; i < *read; ++i) {
             const auto& slot = slots_[i];
-            if (slot.received.truncated || slot.received.size < wire::kHeaderSize || router_ == nullptr) {
+            if (slot.received.truncated || slot.received.size < wire::kHeaderSize ||
+                router_ == nullptr) {
                 continue;
             }
             try {

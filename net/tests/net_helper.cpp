@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "arventa/wire/camera_packet.h"
 #include "TORLANB.h"
 #include "address_text.h"
+#include "arventa/wire/camera_packet.h"
 #include "global_state.h"
 #include "platform/net_adapters.h"
 #include "platform/udp_socket.h"

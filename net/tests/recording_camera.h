@@ -96,7 +96,8 @@ class RecordingCamera {
         }
     }
 
-    void answer(const arventa::wire::PacketHeader& header, const std::uint8_t* p, std::uint32_t from) {
+    void answer(const arventa::wire::PacketHeader& header, const std::uint8_t* p,
+                std::uint32_t from) {
         namespace wire = arventa::wire;
         using namespace TORLAN;
         auto next = [](std::uint16_t n) {
@@ -122,24 +123,27 @@ class RecordingCamera {
                 send(from, {header.deviceHandle, 1, wire::kKindRR, 1, 0, 0});
                 break;
             case wire::kKindLE:
-                send(from, {header.deviceHandle, next(header.sequenceNumber), wire::kKindRR, 1, 0, 0});
+                send(from,
+                     {header.deviceHandle, next(header.sequenceNumber), wire::kKindRR, 1, 0, 0});
                 break;
             case wire::kKindDS:
                 if (++burst_ >= packetCount_) {
                     burst_ = 0;
-                    send(from,
-                         {header.deviceHandle, next(header.sequenceNumber), wire::kKindRR, 1, 0, 0});
+                    send(from, {header.deviceHandle, next(header.sequenceNumber), wire::kKindRR, 1,
+                                0, 0});
                 }
                 break;
             case wire::kKindDE: {
                 burst_ = 0;
-                send(from, {header.deviceHandle, next(header.sequenceNumber), wire::kKindRR, 1, 0, 0});
+                send(from,
+                     {header.deviceHandle, next(header.sequenceNumber), wire::kKindRR, 1, 0, 0});
                 if (answerCommands_) {
                     // Echo the command with com1 + 0x1000, as a read reply would come.
                     std::uint8_t reply[12];
                     std::copy(p + 12, p + 24, reply);
                     writeU16(reply, std::uint16_t(readU16(reply) + 0x1000));
-                    send(from, {header.deviceHandle, replySequence_, wire::kKindDE, 1, 12, 0}, reply, 12);
+                    send(from, {header.deviceHandle, replySequence_, wire::kKindDE, 1, 12, 0},
+                         reply, 12);
                     replySequence_ = next(replySequence_);
                 }
                 break;

@@ -16,7 +16,9 @@ Module& Module::operator=(Module&& other) noexcept {
     return *this;
 }
 
-Module::~Module() { unload(); }
+Module::~Module() {
+    unload();
+}
 
 Module Module::load(const std::string& nameOrPath) {
     return Module(dlopen(nameOrPath.c_str(), RTLD_NOW | RTLD_LOCAL));

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +13,7 @@
 namespace {
 
 class EnvironmentGuard {
-public:
+  public:
     explicit EnvironmentGuard(const char* name) : name_(name) {
         if (const char* value = std::getenv(name)) {
             saved_ = value;
@@ -34,7 +34,7 @@ public:
         }
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> saved_;
 };
@@ -47,12 +47,9 @@ struct FolderCase {
 
 TEST(Paths, RoamingFolderFollowsXdgThenHome) {
     const FolderCase cases[] = {
-        {"/x/config", "/home/u", "/x/config"},
-        {nullptr, "/home/u", "/home/u/.config"},
-        {"", "/home/u", "/home/u/.config"},
-        {"relative/dir", "/home/u", "/home/u/.config"},
-        {nullptr, "relative", nullptr},
-        {nullptr, nullptr, nullptr},
+        {"/x/config", "/home/u", "/x/config"}, {nullptr, "/home/u", "/home/u/.config"},
+        {"", "/home/u", "/home/u/.config"},    {"relative/dir", "/home/u", "/home/u/.config"},
+        {nullptr, "relative", nullptr},        {nullptr, nullptr, nullptr},
     };
     EnvironmentGuard xdg("XDG_CONFIG_HOME");
     EnvironmentGuard home("HOME");

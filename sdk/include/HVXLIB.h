@@ -77,16 +77,16 @@ HVXLIB_API HVX_STATUS HVX_DecodeData(uint8_t* dst, uint32_t x, uint32_t y, uint3
                                      uint32_t height, uint32_t linePitch, const uint8_t* frame,
                                      const uint16_t table[64]);
 HVXLIB_API HVX_STATUS HVX_DecodeDataMultiThread(uint8_t* dst, uint32_t x, uint32_t y,
-                                                uint32_t width, uint32_t height,
-                                                uint32_t linePitch, const uint8_t* frame,
-                                                const uint16_t table[64], uint32_t threadCount);
+                                                uint32_t width, uint32_t height, uint32_t linePitch,
+                                                const uint8_t* frame, const uint16_t table[64],
+                                                uint32_t threadCount);
 HVXLIB_API HVX_STATUS HVX_DecodeDCTData(uint8_t* dst, uint32_t x, uint32_t y, uint32_t width,
-                                        uint32_t height, uint32_t linePitch,
-                                        const uint8_t* frame, const uint16_t table[64]);
+                                        uint32_t height, uint32_t linePitch, const uint8_t* frame,
+                                        const uint16_t table[64]);
 HVXLIB_API HVX_STATUS HVX_DecodeDCData(uint8_t* dst, uint32_t x, uint32_t y, uint32_t width,
                                        uint32_t height, const uint8_t* frame);
-HVXLIB_API HVX_STATUS HVX_ExtractSequenceNo(const uint8_t* frame, uint32_t width,
-                                            uint32_t height, uint16_t* sequenceNo);
+HVXLIB_API HVX_STATUS HVX_ExtractSequenceNo(const uint8_t* frame, uint32_t width, uint32_t height,
+                                            uint16_t* sequenceNo);
 HVXLIB_API HVX_STATUS HVX_ExtractSequenceNo_WN2(const uint8_t* frame, uint16_t* sequenceNo);
 HVXLIB_API HVX_STATUS HVX_ExtractWn2XferHeader(const uint8_t* frame, HVX_XFER_HEADER* header);
 /* The frame's time stamp in seconds since 1970-01-01 UTC. */
@@ -239,8 +239,7 @@ HVXLIB_API HVX_STATUS HVX_SetSerialNo(HVX_HANDLE handle, uint64_t serialNo);
 HVXLIB_API HVX_STATUS HVX_SetKATimerInterval(HVX_HANDLE handle, uint32_t interval);
 /* Kind 0 address, 1 mask, 2 gateway, 3 and 4 addressing mode. */
 HVXLIB_API HVX_STATUS HVX_SetNetworkInfo(HVX_HANDLE handle, uint32_t kind, uint32_t value);
-HVXLIB_API HVX_STATUS HVX_SetGeneralInSignal(HVX_HANDLE handle, uint32_t port,
-                                             uint32_t signalType);
+HVXLIB_API HVX_STATUS HVX_SetGeneralInSignal(HVX_HANDLE handle, uint32_t port, uint32_t signalType);
 HVXLIB_API HVX_STATUS HVX_SetGeneralOutSignal(HVX_HANDLE handle, uint32_t port,
                                               uint32_t signalType);
 HVXLIB_API HVX_STATUS HVX_SetSyncInDelay(HVX_HANDLE handle, uint32_t ns);
@@ -270,8 +269,7 @@ HVXLIB_API HVX_STATUS HVX_EndXferData(HVX_HANDLE handle);
    kept after HVX_EndXferData until the next HVX_BeginXferData. 26 for USB
    cameras and for a network transport that does not count. An addition to
    the 117 original functions. */
-HVXLIB_API HVX_STATUS HVX_GetXferStatistics(HVX_HANDLE handle,
-                                            HVX_STREAM_STATISTICS* statistics);
+HVXLIB_API HVX_STATUS HVX_GetXferStatistics(HVX_HANDLE handle, HVX_STREAM_STATISTICS* statistics);
 
 #ifdef __cplusplus
 }

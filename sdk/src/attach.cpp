@@ -5,6 +5,8 @@
 
 namespace {
 
-__attribute__((constructor)) void attachToProcess() { hvx::LibraryState::instance(); }
+__attribute__((constructor)) void attachToProcess() {
+    hvx::LibraryState::instance();
+}
 
 }  // namespace

@@ -13,10 +13,10 @@ HVX_STATUS DecodeUtility::load(const std::filesystem::path& directory) {
         return HVX_ERROR_LIBRARY_MISSING;
     }
     std::vector<const char*> missing;
-#define HVX_DECODE_BIND(name)                                        \
-    functions_.name = module_.function<decltype(&::name)>(#name);    \
-    if (functions_.name == nullptr) {                                \
-        missing.push_back(#name);                                    \
+#define HVX_DECODE_BIND(name)                                     \
+    functions_.name = module_.function<decltype(&::name)>(#name); \
+    if (functions_.name == nullptr) {                             \
+        missing.push_back(#name);                                 \
     }
     HVX_DECODE_FUNCTIONS(HVX_DECODE_BIND)
 #undef HVX_DECODE_BIND

@@ -35,7 +35,7 @@ struct DecodeFunctions {
 };
 
 class DecodeUtility {
-public:
+  public:
     static constexpr const char* kFileName = "libHVXUTIL.so";
 
     explicit DecodeUtility(arventa::log::LoggerHolder& log) : log_(log) {}
@@ -53,7 +53,7 @@ public:
     // The bound entries; valid only while loaded().
     const DecodeFunctions& functions() const { return functions_; }
 
-private:
+  private:
     arventa::log::LoggerHolder& log_;
     platform::Module module_;
     DecodeFunctions functions_;

@@ -19,7 +19,7 @@ using InTransferCallback = platform::ThreadFlag<InTransferCallbackTag>;
 
 // Writes the entry line now and the exit line for a non-zero status on scope exit.
 class ExportLines {
-public:
+  public:
     explicit ExportLines(const char* name) : name_(name) {
         writeLog(spdlog::level::trace, "{}", name_);
     }
@@ -34,7 +34,7 @@ public:
     HVX_STATUS operator=(HVX_STATUS status) { return status_ = status; }
     HVX_STATUS status() const { return status_; }
 
-private:
+  private:
     const char* name_;
     HVX_STATUS status_ = HVX_SUCCEEDED;
 };

@@ -61,7 +61,9 @@ bool regionFits(Region kind, std::uint32_t x, std::uint32_t y, std::uint32_t wid
     return !limits || (ends(x, width, 1, limits->width) && ends(y, height, 1, limits->height));
 }
 
-HVX_STATUS forward(int status) { return static_cast<HVX_STATUS>(status); }
+HVX_STATUS forward(int status) {
+    return static_cast<HVX_STATUS>(status);
+}
 
 // A failing GPU call is followed by the utility's own error code in the log.
 HVX_STATUS gpuCall(int status) {
@@ -73,7 +75,9 @@ HVX_STATUS gpuCall(int status) {
     return forward(status);
 }
 
-HVX_STATUS gpuAvailable() { return gpuCall(decoder().GetAvailableGPUProcess()); }
+HVX_STATUS gpuAvailable() {
+    return gpuCall(decoder().GetAvailableGPUProcess());
+}
 
 bool gpuSetUp() {
     bool setUp = false;
@@ -96,9 +100,9 @@ HVXLIB_API HVX_STATUS HVX_DecodeData(uint8_t* dst, uint32_t x, uint32_t y, uint3
 }
 
 HVXLIB_API HVX_STATUS HVX_DecodeDataMultiThread(uint8_t* dst, uint32_t x, uint32_t y,
-                                                uint32_t width, uint32_t height,
-                                                uint32_t linePitch, const uint8_t* frame,
-                                                const uint16_t table[64], uint32_t threadCount) {
+                                                uint32_t width, uint32_t height, uint32_t linePitch,
+                                                const uint8_t* frame, const uint16_t table[64],
+                                                uint32_t threadCount) {
     return dataExport("HVX_DecodeDataMultiThread", {dst, frame, table}, [&]() -> HVX_STATUS {
         if (!regionFits(Region::Picture, x, y, width, height, frame) || threadCount < 1 ||
             threadCount > 32) {
@@ -110,8 +114,8 @@ HVXLIB_API HVX_STATUS HVX_DecodeDataMultiThread(uint8_t* dst, uint32_t x, uint32
 }
 
 HVXLIB_API HVX_STATUS HVX_DecodeDCTData(uint8_t* dst, uint32_t x, uint32_t y, uint32_t width,
-                                        uint32_t height, uint32_t linePitch,
-                                        const uint8_t* frame, const uint16_t table[64]) {
+                                        uint32_t height, uint32_t linePitch, const uint8_t* frame,
+                                        const uint16_t table[64]) {
     return dataExport("HVX_DecodeDCTData", {dst, frame, table}, [&]() -> HVX_STATUS {
         if (!regionFits(Region::Blocks, x, y, width, height, frame)) {
             return HVX_ERROR_ARGUMENT;
@@ -124,32 +128,31 @@ HVXLIB_API HVX_STATUS HVX_DecodeDCData(uint8_t* dst, uint32_t x, uint32_t y, uin
                                        uint32_t height, const uint8_t* frame) {
     return dataExport("HVX_DecodeDCData", {dst, frame}, [&]() -> HVX_STATUS {
         if (const auto limits = limitsOf(frame);
-            limits && !(ends(x, width, 1, limits->dcWidth) &&
-                        ends(y, height, 1, limits->height / 8))) {
+            limits &&
+            !(ends(x, width, 1, limits->dcWidth) && ends(y, height, 1, limits->height / 8))) {
             return HVX_ERROR_ARGUMENT;
         }
         return forward(decoder().DecodeDCData(dst, x, y, width, height, frame));
     });
 }
 
-HVXLIB_API HVX_STATUS HVX_ExtractSequenceNo(const uint8_t* frame, uint32_t width,
-                                            uint32_t height, uint16_t* sequenceNo) {
+HVXLIB_API HVX_STATUS HVX_ExtractSequenceNo(const uint8_t* frame, uint32_t width, uint32_t height,
+                                            uint16_t* sequenceNo) {
     return dataExport("HVX_ExtractSequenceNo", {frame, sequenceNo}, [&] {
         return forward(decoder().ExtractSequenceNo(frame, width, height, sequenceNo));
     });
 }
 
 HVXLIB_API HVX_STATUS HVX_ExtractSequenceNo_WN2(const uint8_t* frame, uint16_t* sequenceNo) {
-    return dataExport("HVX_ExtractSequenceNo_WN2", {frame, sequenceNo}, [&] {
-        return forward(decoder().ExtractSequenceNo_WN2(frame, sequenceNo));
-    });
+    return dataExport("HVX_ExtractSequenceNo_WN2", {frame, sequenceNo},
+                      [&] { return forward(decoder().ExtractSequenceNo_WN2(frame, sequenceNo)); });
 }
 
 HVXLIB_API HVX_STATUS HVX_ExtractWn2XferHeader(const uint8_t* frame, HVX_XFER_HEADER* header) {
     static_assert(sizeof(HVX_XFER_HEADER) == sizeof(HVXUTIL_XferHeader));
     return dataExport("HVX_ExtractWn2XferHeader", {frame, header}, [&] {
-        return forward(decoder().ExtractWn2XferHeader(
-            frame, reinterpret_cast<HVXUTIL_XferHeader*>(header)));
+        return forward(
+            decoder().ExtractWn2XferHeader(frame, reinterpret_cast<HVXUTIL_XferHeader*>(header)));
     });
 }
 

@@ -45,9 +45,8 @@ extern "C" HVXLIB_API HVX_STATUS HVX_Initialize(void) {
         library.initialised ? HVX_ERROR_ALREADY_INITIALIZED : initialise(library);
     if (status == HVX_SUCCEEDED) {
         hvx::writeLog(spdlog::level::trace, "{}", kName);
-        const std::string version =
-            fmt::format("{}.{}.{}.{}", HVX_VERSION_MAJOR, HVX_VERSION_MINOR, HVX_VERSION_PATCH,
-                        HVX_VERSION_TWEAK);
+        const std::string version = fmt::format("{}.{}.{}.{}", HVX_VERSION_MAJOR, HVX_VERSION_MINOR,
+                                                HVX_VERSION_PATCH, HVX_VERSION_TWEAK);
         hvx::writeLog(spdlog::level::debug, "{} Version:{}", kName, version);
     } else {
         hvx::writeLog(spdlog::level::warn, "{} errorCode={}", kName, status);

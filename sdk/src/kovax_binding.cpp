@@ -39,10 +39,10 @@ void KovaxBinding::load() {
         return;
     }
     std::vector<const char*> missing;
-#define HVX_KOVAX_BIND(name, missingText)                              \
-    functions_.name = module_.function<decltype(&::name)>(#name);      \
-    if (functions_.name == nullptr) {                                  \
-        missing.push_back(missingText);                                \
+#define HVX_KOVAX_BIND(name, missingText)                         \
+    functions_.name = module_.function<decltype(&::name)>(#name); \
+    if (functions_.name == nullptr) {                             \
+        missing.push_back(missingText);                           \
     }
     HVX_KOVAX_FUNCTIONS(HVX_KOVAX_BIND)
 #undef HVX_KOVAX_BIND
@@ -96,8 +96,8 @@ uint32_t KovaxBinding::detectDevice(HVX_DEVICE_LIST* list) {
 }
 
 uint32_t KovaxBinding::open(uint32_t deviceNumber, KOVAX_HANDLE* handle) {
-    const uint32_t status = functions_.IOpen(deviceNumber, handle, kCommandSize,
-                                             kInTransferSize, kBufferSize, kRingCount);
+    const uint32_t status = functions_.IOpen(deviceNumber, handle, kCommandSize, kInTransferSize,
+                                             kBufferSize, kRingCount);
     if (status != 0) {
         arventa::log::write(&log_, spdlog::level::warn, "IOpen error: {}", status);
     }

@@ -11,26 +11,26 @@ namespace hvx {
 
 // The bound names in binding order, each with the name its "Missing" line
 // shows (four of them differ, and log readers know them by those texts).
-#define HVX_KOVAX_FUNCTIONS(X)                               \
-    X(IInitialize, "IInitialize")                            \
-    X(IExit, "IExit")                                        \
-    X(ISetLogger, "ISetLogger")                              \
-    X(IDetectDevice, "IDetectDevice")                        \
-    X(IOpen, "IOpen")                                        \
-    X(IClose, "IClose")                                      \
-    X(IIsOpen, "IIsOpen")                                    \
-    X(IReadCommand, "IReadCommand")                          \
-    X(IWriteCommand, "IWriteCommand")                        \
-    X(IReadData, "IReadData")                                \
-    X(IGetRingBufferCount, "IGetRingBufferCount")            \
-    X(ISetRingBufferCount, "ISetRingBufferCount")            \
-    X(IGetSingleXferTimeOut, "IGetSingleXferTimeOut")        \
-    X(ISetSingleXferTimeOut, "ISetSingleXferTimeOut")        \
+#define HVX_KOVAX_FUNCTIONS(X)                                \
+    X(IInitialize, "IInitialize")                             \
+    X(IExit, "IExit")                                         \
+    X(ISetLogger, "ISetLogger")                               \
+    X(IDetectDevice, "IDetectDevice")                         \
+    X(IOpen, "IOpen")                                         \
+    X(IClose, "IClose")                                       \
+    X(IIsOpen, "IIsOpen")                                     \
+    X(IReadCommand, "IReadCommand")                           \
+    X(IWriteCommand, "IWriteCommand")                         \
+    X(IReadData, "IReadData")                                 \
+    X(IGetRingBufferCount, "IGetRingBufferCount")             \
+    X(ISetRingBufferCount, "ISetRingBufferCount")             \
+    X(IGetSingleXferTimeOut, "IGetSingleXferTimeOut")         \
+    X(ISetSingleXferTimeOut, "ISetSingleXferTimeOut")         \
     X(IGetContinuousXferTimeOut, "IGetContinuousXferTimeOut") \
     X(ISetContinuousXferTimeOut, "ISetContinuousXferTimeOut") \
-    X(IBeginXferData, "IBeginTransferData")                  \
-    X(IEndXferData, "IEndTransferData")                      \
-    X(IIsXferring, "IIsTransferring")                        \
+    X(IBeginXferData, "IBeginTransferData")                   \
+    X(IEndXferData, "IEndTransferData")                       \
+    X(IIsXferring, "IIsTransferring")                         \
     X(IGetNewestXferData, "IGetNewestTransferData")
 
 struct KovaxFunctions {
@@ -40,7 +40,7 @@ struct KovaxFunctions {
 };
 
 class KovaxBinding {
-public:
+  public:
     static constexpr const char* kFileName = "libKOVAX.so";
 
     // The process-wide binding, unloaded at exit.
@@ -69,7 +69,7 @@ public:
     uint32_t writeCommand(KOVAX_HANDLE handle, const void* packet);
     uint32_t readCommand(KOVAX_HANDLE handle, void* packet);
 
-private:
+  private:
     void load();
 
     const std::string fileOrPath_;

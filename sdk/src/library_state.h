@@ -13,7 +13,7 @@
 namespace hvx {
 
 class LibraryState {
-public:
+  public:
     // Created on first use; taken down at process exit (unloads HVXUTIL).
     static LibraryState& instance();
 
@@ -28,7 +28,7 @@ public:
     DecodeUtility decodeUtility;
     HVX_DEVICE_LIST lastDeviceList{};
 
-private:
+  private:
     LibraryState();
 };
 

@@ -38,8 +38,8 @@ void setUpFileLogger(arventa::log::LoggerHolder& holder) {
     }
     try {
         auto sink = std::make_shared<spdlog::sinks::daily_rotating_file_sink_mt>(
-            (directory / "HVXLIB_LOG.log").string(), kRotationHour, kRotationMinute,
-            kMaxFileSize, kDaysToKeep);
+            (directory / "HVXLIB_LOG.log").string(), kRotationHour, kRotationMinute, kMaxFileSize,
+            kDaysToKeep);
         auto logger = std::make_shared<spdlog::logger>(kLoggerName, std::move(sink));
         // A failed initialisation may be retried: the registry must not refuse
         // the name the first attempt left there.

@@ -58,11 +58,11 @@ TorlanBinding::TorlanBinding(const std::string& fileOrPath, arventa::log::Logger
     bool requiredMissing = false;
     constexpr bool R = true;
     constexpr bool O = false;
-#define HVX_TORLAN_BIND(name, requirement)                           \
-    functions_.name = module_.function<decltype(&::name)>(#name);    \
-    if (functions_.name == nullptr) {                                \
-        missing[missingCount++] = #name;                             \
-        requiredMissing = requiredMissing || (requirement);          \
+#define HVX_TORLAN_BIND(name, requirement)                        \
+    functions_.name = module_.function<decltype(&::name)>(#name); \
+    if (functions_.name == nullptr) {                             \
+        missing[missingCount++] = #name;                          \
+        requiredMissing = requiredMissing || (requirement);       \
     }
     HVX_TORLAN_FUNCTIONS(HVX_TORLAN_BIND)
 #undef HVX_TORLAN_BIND

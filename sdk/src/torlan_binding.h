@@ -17,42 +17,42 @@ namespace hvx {
 namespace wire = arventa::wire;
 
 class TorlanError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Bound names in binding order; R marks the ones the binding cannot do without.
-#define HVX_TORLAN_FUNCTIONS(X)        \
-    X(INT_Init, R)                     \
-    X(INT_Exit, O)                     \
-    X(INT_DetectDevice, R)             \
-    X(INT_SetTargetDevice, R)          \
-    X(INT_Open, R)                     \
-    X(INT_Close, R)                    \
-    X(INT_Write, O)                    \
-    X(INT_Read, O)                     \
-    X(INT_Write2, R)                   \
-    X(INT_Read2, R)                    \
-    X(INT_Clear, R)                    \
-    X(INT_GetRecvTimeOut2, R)          \
-    X(INT_SetRecvTimeOut2, R)          \
-    X(INT_Open2, O)                    \
-    X(INT_PingDevice, O)               \
-    X(INT_GetPacketSize, O)            \
-    X(INT_GetTimeOutInfo, O)           \
-    X(INT_SetupStreaming, R)           \
-    X(INT_SetRingBufferCount, R)       \
-    X(INT_GetRingBufferCount, R)       \
-    X(INT_OpenWithParameter, R)        \
-    X(INT_GetAdaptersInfoList, R)      \
-    X(INT_DiscoveryDevices, R)         \
-    X(INT_ForceSetNetworkSetting, R)   \
-    X(INT_ClearStreaming, R)           \
-    X(INT_StartKATimer, R)             \
-    X(INT_StopKATimer, R)              \
-    X(INT_SetKATimerInterval, R)       \
-    X(INT_SetUploadPacketWait, O)      \
-    X(INT_GetUploadPacketWait, O)      \
+#define HVX_TORLAN_FUNCTIONS(X)      \
+    X(INT_Init, R)                   \
+    X(INT_Exit, O)                   \
+    X(INT_DetectDevice, R)           \
+    X(INT_SetTargetDevice, R)        \
+    X(INT_Open, R)                   \
+    X(INT_Close, R)                  \
+    X(INT_Write, O)                  \
+    X(INT_Read, O)                   \
+    X(INT_Write2, R)                 \
+    X(INT_Read2, R)                  \
+    X(INT_Clear, R)                  \
+    X(INT_GetRecvTimeOut2, R)        \
+    X(INT_SetRecvTimeOut2, R)        \
+    X(INT_Open2, O)                  \
+    X(INT_PingDevice, O)             \
+    X(INT_GetPacketSize, O)          \
+    X(INT_GetTimeOutInfo, O)         \
+    X(INT_SetupStreaming, R)         \
+    X(INT_SetRingBufferCount, R)     \
+    X(INT_GetRingBufferCount, R)     \
+    X(INT_OpenWithParameter, R)      \
+    X(INT_GetAdaptersInfoList, R)    \
+    X(INT_DiscoveryDevices, R)       \
+    X(INT_ForceSetNetworkSetting, R) \
+    X(INT_ClearStreaming, R)         \
+    X(INT_StartKATimer, R)           \
+    X(INT_StopKATimer, R)            \
+    X(INT_SetKATimerInterval, R)     \
+    X(INT_SetUploadPacketWait, O)    \
+    X(INT_GetUploadPacketWait, O)    \
     X(INT_GetStreamStatistics, O)
 
 struct TorlanFunctions {
@@ -62,7 +62,7 @@ struct TorlanFunctions {
 };
 
 class TorlanBinding {
-public:
+  public:
     static constexpr const char* kFileName = "libTORLANB.so";
     static constexpr int kMaxDetected = 64;
 
@@ -95,7 +95,7 @@ public:
     std::uint32_t adaptersInfoList(int* count, HVX_NETWORK_INFO* list);
     std::uint32_t discovery(std::uint32_t adapterAddress, int* count, HVX_NETWORK_INFO* list);
 
-private:
+  private:
     void requireUsable() const;
     wire::CameraCommand exchangeAttempts(int handle, const wire::CameraCommand& request, void* data,
                                          std::uint32_t dataSize);

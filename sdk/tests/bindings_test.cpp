@@ -24,9 +24,9 @@ TEST(KovaxBinding, ListsExactlyTheMissingNamesAndUnloads) {
     hvx::KovaxBinding binding(doublePath("incomplete", "libKOVAX.so"), log.holder);
     EXPECT_FALSE(binding.ensureLoaded());
     EXPECT_EQ(binding.functions().IInitialize, nullptr);
-    EXPECT_EQ(log.lines(), (Lines{"error|GetProcAddress error: libKOVAX.so",
-                                  "error|  Missing: IGetRingBufferCount",
-                                  "error|  Missing: IEndTransferData"}));
+    EXPECT_EQ(log.lines(),
+              (Lines{"error|GetProcAddress error: libKOVAX.so",
+                     "error|  Missing: IGetRingBufferCount", "error|  Missing: IEndTransferData"}));
 }
 
 TEST(KovaxBinding, ReportsAnAbsentLibraryAndACompleteOne) {
@@ -51,9 +51,9 @@ TEST(DecodeUtility, LoadsFromTheGivenDirectoryOnlyWhenComplete) {
     EXPECT_EQ(utility.load(doublePath("complete", "")), HVX_SUCCEEDED);
     EXPECT_TRUE(utility.loaded());
     EXPECT_NE(utility.functions().SetWhiteBalanceGain, nullptr);
-    EXPECT_EQ(log.lines(),
-              (Lines{"error|LoadLibrary error: libHVXUTIL.so",
-                     "error|GetProcAddress error: libHVXUTIL.so", "error|  Missing: DecodeDCData"}));
+    EXPECT_EQ(log.lines(), (Lines{"error|LoadLibrary error: libHVXUTIL.so",
+                                  "error|GetProcAddress error: libHVXUTIL.so",
+                                  "error|  Missing: DecodeDCData"}));
 }
 
 TEST(TorlanBinding, LoadMessagesAndUsability) {
@@ -96,7 +96,7 @@ TEST(TorlanBinding, FailedInitStillLeavesTheBindingUsable) {
 }
 
 class TorlanExchange : public ::testing::Test {
-protected:
+  protected:
     using ScriptFn = void (*)(int, int, int, int, const unsigned char*);
     using CountFn = int (*)();
 
@@ -122,9 +122,9 @@ TEST_F(TorlanExchange, RetriesUntilTheThirdAttemptSucceeds) {
     EXPECT_EQ(reply, (arventa::wire::CameraCommand{0x3021, 0x50B1, 0x00000320, 0x00000001}));
     EXPECT_EQ(calls("TorlanDouble_Write2Calls"), 3);
     EXPECT_EQ(calls("TorlanDouble_ClearCalls"), 2);
-    EXPECT_EQ(log_.lines(), (Lines{"info|[SUCCESS] Init libTORLANB.so",
-                                   "warning|INT_Write2 error 2001", "warning|INT_Clear error 2001",
-                                   "warning|INT_Write2 error 2001"}));
+    EXPECT_EQ(log_.lines(),
+              (Lines{"info|[SUCCESS] Init libTORLANB.so", "warning|INT_Write2 error 2001",
+                     "warning|INT_Clear error 2001", "warning|INT_Write2 error 2001"}));
 }
 
 TEST_F(TorlanExchange, ThreeFailuresDumpTheRequestAndRaiseTheLastCode) {

@@ -17,7 +17,7 @@ namespace {
 constexpr int kHeight = 64;
 
 class DecodeExports : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& library = hvx::LibraryState::instance();
         ASSERT_EQ(library.decodeUtility.load(HVX_DECODER_DIR), HVX_SUCCEEDED);
@@ -42,8 +42,8 @@ protected:
 
 TEST_F(DecodeExports, ForwardAFrameThatPassesTheChecks) {
     ASSERT_EQ(HVX_DecodeData(pixels_.data(), 0, 0, 800, kHeight, 800, frame_.data(), table_), 0u);
-    EXPECT_TRUE(std::all_of(pixels_.begin(), pixels_.end(),
-                            [](uint8_t p) { return p >= 98 && p <= 102; }));
+    EXPECT_TRUE(
+        std::all_of(pixels_.begin(), pixels_.end(), [](uint8_t p) { return p >= 98 && p <= 102; }));
     std::vector<uint8_t> threaded(pixels_.size(), 0);
     ASSERT_EQ(HVX_DecodeDataMultiThread(threaded.data(), 0, 0, 800, kHeight, 800, frame_.data(),
                                         table_, 2),

@@ -30,7 +30,7 @@ struct FakeLibrary {
 
 // Routes HVXLIB's log into a string for one test.
 class CapturedLog {
-public:
+  public:
     CapturedLog() {
         auto& holder = hvx::LibraryState::instance().logger;
         auto logger = std::make_shared<spdlog::logger>(
@@ -43,27 +43,30 @@ public:
     ~CapturedLog() { hvx::LibraryState::instance().logger.enabled = false; }
     std::string text() const { return out_.str(); }
 
-private:
+  private:
     std::ostringstream out_;
 };
 
 // Holds a lock on another thread until released.
 class HeldElsewhere {
-public:
-    explicit HeldElsewhere(arventa::LockObj& lock) : thread_([this, &lock] {
-        lock.Lock();
-        locked_ = true;
-        while (!release_) std::this_thread::yield();
-        lock.Unlock();
-    }) {
-        while (!locked_) std::this_thread::yield();
+  public:
+    explicit HeldElsewhere(arventa::LockObj& lock)
+        : thread_([this, &lock] {
+              lock.Lock();
+              locked_ = true;
+              while (!release_)
+                  std::this_thread::yield();
+              lock.Unlock();
+          }) {
+        while (!locked_)
+            std::this_thread::yield();
     }
     ~HeldElsewhere() {
         release_ = true;
         thread_.join();
     }
 
-private:
+  private:
     std::atomic<bool> locked_{false}, release_{false};
     std::thread thread_;
 };
@@ -97,13 +100,14 @@ TEST(CameraExport, ChecksInOrderAndRunsTheOperationOnlyWhenAllPass) {
         int output = 0;
         bool ran = false;
         std::optional<HeldElsewhere> holder;
-        if (c.lockedElsewhere) holder.emplace(camera.lock);
-        const HVX_STATUS status = hvx::cameraExportOn(
-            library, "HVX_Test", c.nullHandle ? nullptr : &camera,
-            {c.nullOutput ? nullptr : &output}, c.rule, [&](FakeCamera&) {
-                ran = true;
-                return HVX_STATUS{42};
-            });
+        if (c.lockedElsewhere)
+            holder.emplace(camera.lock);
+        const HVX_STATUS status =
+            hvx::cameraExportOn(library, "HVX_Test", c.nullHandle ? nullptr : &camera,
+                                {c.nullOutput ? nullptr : &output}, c.rule, [&](FakeCamera&) {
+                                    ran = true;
+                                    return HVX_STATUS{42};
+                                });
         EXPECT_EQ(status, c.expected);
         EXPECT_EQ(ran, c.expected == 42);
     }

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     // Unloading at the end of main detaches HVXLIB as process exit would.
     platform::Module library = platform::Module::load(argv[1]);
     if (!library.loaded()) {
-        std::fprintf(stderr, "cannot load %s: %s\n", argv[1], platform::Module::lastError().c_str());
+        std::fprintf(stderr, "cannot load %s: %s\n", argv[1],
+                     platform::Module::lastError().c_str());
         return 3;
     }
     auto initialize = library.function<decltype(&HVX_Initialize)>("HVX_Initialize");

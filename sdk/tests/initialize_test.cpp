@@ -22,7 +22,7 @@ struct ProcessResult {
 };
 
 class InitializeProcess : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         home_ = fs::temp_directory_path() /
                 ("hvx_init_" + std::to_string(getpid()) + "_" +
@@ -128,9 +128,9 @@ TEST_F(InitializeProcess, SucceedsOnceThenAnswersAlreadyInitialised) {
     const auto result = run("complete", "initialize initialize");
     EXPECT_EQ(result.output, "HVX_Initialize=0\nHVX_Initialize=2\nIExit called\n");
     const auto lines = messages(result.log);
-    const std::vector<std::string> expected = {
-        "KOVAX double initialised with the shared holder", "HVX_Initialize Version:1.0.0.0",
-        "HVX_Initialize errorCode=2"};
+    const std::vector<std::string> expected = {"KOVAX double initialised with the shared holder",
+                                               "HVX_Initialize Version:1.0.0.0",
+                                               "HVX_Initialize errorCode=2"};
     EXPECT_EQ(lines, expected) << result.log;
     EXPECT_NE(result.log.find("\terror\tpid="), std::string::npos);
     EXPECT_NE(result.log.find("\tinfo\tpid="), std::string::npos);
@@ -179,8 +179,7 @@ TEST_F(InitializeProcess, WithoutAnyUsableFolderTheLibraryStillInitialises) {
 
 #ifdef HVX_INSTALLED_HVXLIB
 TEST_F(InitializeProcess, TheRealLibrariesInitialiseAndWriteOneLog) {
-    const auto result =
-        runLibrary(HVX_INSTALLED_HVXLIB, "initialize", "KOVAX_USB_BACKEND=virtual");
+    const auto result = runLibrary(HVX_INSTALLED_HVXLIB, "initialize", "KOVAX_USB_BACKEND=virtual");
     EXPECT_EQ(result.output, "HVX_Initialize=0\n");
     const auto lines = messages(result.log);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {

@@ -13,10 +13,10 @@
 namespace hvx::test {
 
 class LineSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
+  public:
     std::vector<std::string> lines;
 
-protected:
+  protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         lines.emplace_back(fmt::format("{}|{}", spdlog::level::to_string_view(msg.level),
                                        fmt::string_view(msg.payload.data(), msg.payload.size())));

@@ -15,6 +15,7 @@
 
 #include "HVXLIB.h"
 #include "netsim/virtual_camera.h"
+#include "torlan/testing/patient_settings.h"
 
 namespace {
 
@@ -26,16 +27,7 @@ constexpr std::uint32_t kFrameSize = 16 + 600 * 200;
 class NetworkCamera : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        // The transport's receive threads sleep until a datagram comes, and
-        // replies get a margin for a loaded machine.
-        const std::filesystem::path folder =
-            std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Arventa" / "ZAMLIB";
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "zamlib.xml")
-            << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<common/>\n<torlan>\n  <advanced>\n"
-               "    <waitMode>1</waitMode>\n    <replyWaitTimer>2000</replyWaitTimer>\n"
-               "    <detectWaitTime>3000</detectWaitTime>\n"
-               "  </advanced>\n</torlan>\n";
+        torlan::testing::writePatientSettings();
         ::setenv("KOVAX_USB_BACKEND", "virtual", 1);
         const HVX_STATUS status = HVX_Initialize();
         ASSERT_TRUE(status == HVX_SUCCEEDED || status == HVX_ERROR_ALREADY_INITIALIZED) << status;

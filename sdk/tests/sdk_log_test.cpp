@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SdkLog : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("hvx_sdklog_" + std::to_string(getpid()));
         fs::remove_all(root_);
@@ -33,7 +33,8 @@ TEST_F(SdkLog, OpensTodaysFileUnderTheRoamingFolder) {
     const std::time_t now = std::time(nullptr);
     char date[9];
     std::strftime(date, sizeof date, "%Y%m%d", std::localtime(&now));
-    EXPECT_TRUE(fs::exists(root_ / "Arventa" / "HVXLIB" / ("HVXLIB_LOG_" + std::string(date) + ".log")));
+    EXPECT_TRUE(
+        fs::exists(root_ / "Arventa" / "HVXLIB" / ("HVXLIB_LOG_" + std::string(date) + ".log")));
     // A second set-up (a retried initialisation) replaces the logger.
     auto first = holder.logger.load();
     hvx::setUpFileLogger(holder);

@@ -35,8 +35,8 @@ typedef void* KOVAX_HANDLE;
 
 /* Called on the dispatcher thread for every delivered frame; data is valid
    only during the call. */
-typedef void (*KOVAX_XFER_CALLBACK)(uint8_t* data, uint32_t length, uint32_t position,
-                                    uint8_t flag, void* userData);
+typedef void (*KOVAX_XFER_CALLBACK)(uint8_t* data, uint32_t length, uint32_t position, uint8_t flag,
+                                    void* userData);
 
 /* loggerHolder: address of the caller's arventa::log::LoggerHolder. */
 KOVAX_API uint32_t IInitialize(void* loggerHolder);

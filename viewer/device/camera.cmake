@@ -22,8 +22,7 @@ if(TARGET hvx_netsim AND TARGET hvx_codec AND TARGET TORLANB AND TARGET KOVAX)
     lorvex_add_test(lorvex_hvx_camera_tests
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/hvx_camera_test.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/tests/hvx_camera_io_test.cpp
-                ${CMAKE_CURRENT_LIST_DIR}/tests/hvx_camera_test_support.cpp
-        LIBS lorvex_device hvx_netsim hvx_codec
+        LIBS lorvex_camera_test_support
         TIMEOUT 180)
     if(TARGET lorvex_hvx_camera_tests)
         add_dependencies(lorvex_hvx_camera_tests TORLANB KOVAX hvx_hvxutil)

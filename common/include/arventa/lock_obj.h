@@ -8,7 +8,7 @@
 namespace arventa {
 
 class LockObj {
-public:
+  public:
     virtual ~LockObj() = default;
     virtual bool Lock() = 0;
     virtual void Unlock() = 0;
@@ -16,7 +16,7 @@ public:
 
 // Re-entrant for its owner; Lock answers false when the wait limit runs out.
 class MutexLock final : public LockObj {
-public:
+  public:
     static constexpr int kDefaultWaitMs = 20000;
     explicit MutexLock(int waitMs = kDefaultWaitMs) : waitMs_(waitMs) {}
     // A system-clock deadline: the steady-clock wait of try_lock_for is invisible
@@ -28,26 +28,26 @@ public:
     void Unlock() override { mutex_.unlock(); }
     int waitMs() const { return waitMs_; }
 
-private:
+  private:
     std::recursive_timed_mutex mutex_;
     const int waitMs_;
 };
 
 class CriticalLock final : public LockObj {
-public:
+  public:
     bool Lock() override {
         mutex_.lock();
         return true;
     }
     void Unlock() override { mutex_.unlock(); }
 
-private:
+  private:
     std::recursive_mutex mutex_;
 };
 
 // Holds a LockObj for a scope when Lock succeeded.
 class ScopedLock {
-public:
+  public:
     explicit ScopedLock(LockObj& lock) : lock_(lock), owns_(lock.Lock()) {}
     ~ScopedLock() {
         if (owns_) {
@@ -58,7 +58,7 @@ public:
     ScopedLock& operator=(const ScopedLock&) = delete;
     bool owns() const { return owns_; }
 
-private:
+  private:
     LockObj& lock_;
     const bool owns_;
 };

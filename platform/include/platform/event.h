@@ -10,7 +10,7 @@
 namespace platform {
 
 class Event {
-public:
+  public:
     enum class Reset { Automatic, Manual };
     static constexpr int kInfinite = -1;
 
@@ -29,7 +29,7 @@ public:
     // events are consumed one by one as they are seen set.
     static bool waitAll(std::span<Event* const> events, int timeoutMs);
 
-private:
+  private:
     template <class Deadline>
     bool waitUntil(const Deadline& deadline, bool infinite);
 

@@ -8,7 +8,7 @@ namespace platform {
 
 // Owns one loaded shared library; unloads it on destruction unless released.
 class Module {
-public:
+  public:
     Module() = default;
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
@@ -37,7 +37,7 @@ public:
     // The loader's text for the last failure of this thread.
     static std::string lastError();
 
-private:
+  private:
     explicit Module(void* handle) : handle_(handle) {}
     void* handle_ = nullptr;
 };

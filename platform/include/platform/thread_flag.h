@@ -6,21 +6,21 @@ namespace platform {
 
 template <class Tag>
 class ThreadFlag {
-public:
+  public:
     static bool raised() { return raised_; }
 
     class Scope {
-    public:
+      public:
         Scope() : previous_(raised_) { raised_ = true; }
         ~Scope() { raised_ = previous_; }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
-    private:
+      private:
         bool previous_;
     };
 
-private:
+  private:
     static inline thread_local bool raised_ = false;
 };
 

@@ -6,8 +6,12 @@
 
 extern "C" {
 
-HVXUTIL_API int ExtractSequenceNo(const uint8_t*, uint32_t, uint32_t, uint16_t*) { return 0; }
-HVXUTIL_API int ExtractSequenceNo_WN2(const uint8_t*, uint16_t*) { return 0; }
+HVXUTIL_API int ExtractSequenceNo(const uint8_t*, uint32_t, uint32_t, uint16_t*) {
+    return 0;
+}
+HVXUTIL_API int ExtractSequenceNo_WN2(const uint8_t*, uint16_t*) {
+    return 0;
+}
 HVXUTIL_API int DecodeData(uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                            const uint8_t*, const uint16_t*) {
     return 0;
@@ -25,10 +29,18 @@ HVXUTIL_API int DecodeDCData(uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, c
     return 0;
 }
 #endif
-HVXUTIL_API int GetAvailableGPUProcess(void) { return 0; }
-HVXUTIL_API int SetupGPUDecode(HVXUTIL_Size) { return 0; }
-HVXUTIL_API int TeardownGPUDecode(void) { return 0; }
-HVXUTIL_API int DecodeGPU(uint8_t, const uint8_t*, uint8_t*, uint32_t) { return 0; }
+HVXUTIL_API int GetAvailableGPUProcess(void) {
+    return 0;
+}
+HVXUTIL_API int SetupGPUDecode(HVXUTIL_Size) {
+    return 0;
+}
+HVXUTIL_API int TeardownGPUDecode(void) {
+    return 0;
+}
+HVXUTIL_API int DecodeGPU(uint8_t, const uint8_t*, uint8_t*, uint32_t) {
+    return 0;
+}
 HVXUTIL_API int GetGPULastError(uint32_t* error) {
     *error = 0;
     return 0;
@@ -37,7 +49,13 @@ HVXUTIL_API int IsSetupGPUDecode(bool* isSetup) {
     *isSetup = false;
     return 0;
 }
-HVXUTIL_API int GetTimeCode2EPOC(const uint8_t*, double*) { return 0; }
-HVXUTIL_API int ExtractWn2XferHeader(const uint8_t*, HVXUTIL_XferHeader*) { return 0; }
-HVXUTIL_API int SetWhiteBalanceGain(double, double, double) { return 0; }
+HVXUTIL_API int GetTimeCode2EPOC(const uint8_t*, double*) {
+    return 0;
+}
+HVXUTIL_API int ExtractWn2XferHeader(const uint8_t*, HVXUTIL_XferHeader*) {
+    return 0;
+}
+HVXUTIL_API int SetWhiteBalanceGain(double, double, double) {
+    return 0;
+}
 }

@@ -39,8 +39,12 @@ DOUBLE_API void TorlanDouble_Script(int write2Failures, int read2Failures, int c
     script.errorCode = errorCode;
     std::memcpy(script.reply, reply, sizeof script.reply);
 }
-DOUBLE_API int TorlanDouble_Write2Calls() { return script.write2Calls; }
-DOUBLE_API int TorlanDouble_ClearCalls() { return script.clearCalls; }
+DOUBLE_API int TorlanDouble_Write2Calls() {
+    return script.write2Calls;
+}
+DOUBLE_API int TorlanDouble_ClearCalls() {
+    return script.clearCalls;
+}
 
 extern "C" {
 
@@ -53,7 +57,9 @@ TORLANB_API int INT_Init(int* err) {
     return 1;
 }
 #endif
-TORLANB_API int INT_Exit(int*) { return 1; }
+TORLANB_API int INT_Exit(int*) {
+    return 1;
+}
 TORLANB_API int INT_DetectDevice(int* count, uint32_t* addresses, int* modelCodes, int*) {
     *count = 2;
     addresses[0] = 0x0A000002;
@@ -61,11 +67,21 @@ TORLANB_API int INT_DetectDevice(int* count, uint32_t* addresses, int* modelCode
     modelCodes[0] = modelCodes[1] = 1;
     return 1;
 }
-TORLANB_API int INT_SetTargetDevice(const uint32_t*, uint32_t, uint32_t, int*) { return 1; }
-TORLANB_API int INT_Open(uint32_t, int*, int*) { return 1; }
-TORLANB_API int INT_Close(int, int*) { return 1; }
-TORLANB_API int INT_Write(int, const void*, uint32_t, int*) { return 1; }
-TORLANB_API int INT_Read(int, void*, uint32_t, int*) { return 1; }
+TORLANB_API int INT_SetTargetDevice(const uint32_t*, uint32_t, uint32_t, int*) {
+    return 1;
+}
+TORLANB_API int INT_Open(uint32_t, int*, int*) {
+    return 1;
+}
+TORLANB_API int INT_Close(int, int*) {
+    return 1;
+}
+TORLANB_API int INT_Write(int, const void*, uint32_t, int*) {
+    return 1;
+}
+TORLANB_API int INT_Read(int, void*, uint32_t, int*) {
+    return 1;
+}
 TORLANB_API int INT_Write2(int, const void*, uint32_t, void*, void* replyBuffer, int* err) {
     ++script.write2Calls;
     if (script.write2Failures > 0) {
@@ -95,7 +111,9 @@ TORLANB_API int INT_Clear(int, int* err) {
     return 1;
 }
 #endif
-TORLANB_API int INT_GetRecvTimeOut2(int, int*, int*) { return 1; }
+TORLANB_API int INT_GetRecvTimeOut2(int, int*, int*) {
+    return 1;
+}
 TORLANB_API int INT_SetRecvTimeOut2(int, int ms, int* err) {
     if (ms < -1) {
         *err = 2005;
@@ -103,15 +121,29 @@ TORLANB_API int INT_SetRecvTimeOut2(int, int ms, int* err) {
     }
     return 1;
 }
-TORLANB_API int INT_Open2(uint32_t, int, uint32_t, int*, int*) { return 1; }
-TORLANB_API int INT_PingDevice(uint32_t, int, int*) { return 1; }
+TORLANB_API int INT_Open2(uint32_t, int, uint32_t, int*, int*) {
+    return 1;
+}
+TORLANB_API int INT_PingDevice(uint32_t, int, int*) {
+    return 1;
+}
 #ifndef OMIT_PACKET_SIZE
-TORLANB_API int INT_GetPacketSize(uint32_t, int*, int*) { return 1; }
+TORLANB_API int INT_GetPacketSize(uint32_t, int*, int*) {
+    return 1;
+}
 #endif
-TORLANB_API int INT_GetTimeOutInfo(uint32_t, int*, int*, int*) { return 1; }
-TORLANB_API int INT_SetupStreaming(int, uint32_t, INT_STREAM_CALLBACK, void*, int*) { return 1; }
-TORLANB_API int INT_SetRingBufferCount(int, uint32_t, int*) { return 1; }
-TORLANB_API int INT_GetRingBufferCount(int, int*, int*) { return 1; }
+TORLANB_API int INT_GetTimeOutInfo(uint32_t, int*, int*, int*) {
+    return 1;
+}
+TORLANB_API int INT_SetupStreaming(int, uint32_t, INT_STREAM_CALLBACK, void*, int*) {
+    return 1;
+}
+TORLANB_API int INT_SetRingBufferCount(int, uint32_t, int*) {
+    return 1;
+}
+TORLANB_API int INT_GetRingBufferCount(int, int*, int*) {
+    return 1;
+}
 TORLANB_API int INT_OpenWithParameter(uint32_t, const INT_OPEN_PARAMETER*, uint32_t, int*, int*) {
     return 1;
 }
@@ -128,11 +160,25 @@ TORLANB_API int INT_ForceSetNetworkSetting(uint32_t, const HVX_NETWORK_INFO*, in
                                            HVX_NETWORK_INFO*, int*) {
     return 1;
 }
-TORLANB_API int INT_ClearStreaming(int, int*) { return 1; }
-TORLANB_API int INT_GetStreamStatistics(int, HVX_STREAM_STATISTICS*, int*) { return 1; }
-TORLANB_API int INT_StartKATimer(int, int*) { return 1; }
-TORLANB_API int INT_StopKATimer(int, int*) { return 1; }
-TORLANB_API int INT_SetKATimerInterval(int, uint32_t, int*) { return 1; }
-TORLANB_API int INT_SetUploadPacketWait(int, int, int*) { return 1; }
-TORLANB_API int INT_GetUploadPacketWait(int, int*, int*) { return 1; }
+TORLANB_API int INT_ClearStreaming(int, int*) {
+    return 1;
+}
+TORLANB_API int INT_GetStreamStatistics(int, HVX_STREAM_STATISTICS*, int*) {
+    return 1;
+}
+TORLANB_API int INT_StartKATimer(int, int*) {
+    return 1;
+}
+TORLANB_API int INT_StopKATimer(int, int*) {
+    return 1;
+}
+TORLANB_API int INT_SetKATimerInterval(int, uint32_t, int*) {
+    return 1;
+}
+TORLANB_API int INT_SetUploadPacketWait(int, int, int*) {
+    return 1;
+}
+TORLANB_API int INT_GetUploadPacketWait(int, int*, int*) {
+    return 1;
+}
 }

@@ -187,15 +187,17 @@ void ControlSession::execute(std::uint16_t deviceHandle, std::span<const std::ui
     if (outcome.action == CommandAction::EndTransfer) {
         // The reply follows the last complete frame.
         stream_.stop();
+    } else if (outcome.action == CommandAction::StartTransfer) {
+        // Streaming before the reply goes: a computer that has the reply may
+        // ask at once whether the camera streams.
+        stream_.start(StreamTarget{peer_->replyTo, peer_->deviceHandle,
+                                   peer_->packetSize - wire::kPacketOverhead});
     }
     std::array<std::uint8_t, wire::kCommandSize> reply;
     outcome.reply.write(reply.data());
     const CameraTransmitter::ReplyPacket packet{wire::kKindDE, 1, reply};
     transmitter_.sendReplyPackets(peer_->replyTo, deviceHandle, {&packet, 1});
-    if (outcome.action == CommandAction::StartTransfer) {
-        stream_.start(StreamTarget{peer_->replyTo, peer_->deviceHandle,
-                                   peer_->packetSize - wire::kPacketOverhead});
-    } else if (outcome.action == CommandAction::SingleImageRead) {
+    if (outcome.action == CommandAction::SingleImageRead) {
         sendSingleImage(deviceHandle);
     }
 }

@@ -75,11 +75,9 @@ void DiscoveryResponder::run() {
             }
             const std::span<const std::uint8_t> packet(buffer.data(), received->size);
             const std::uint16_t kind = wire::PacketHeader::read(packet.data()).packetKind;
-            if (kind == wire::kKindSC &&
-                packet.size() >= wire::discovery::kRequestSize) {
+            if (kind == wire::kKindSC && packet.size() >= wire::discovery::kRequestSize) {
                 answerDiscovery(packet, *received);
-            } else if (kind == wire::kKindFC &&
-                       packet.size() >= wire::setting::kRequestSize) {
+            } else if (kind == wire::kKindFC && packet.size() >= wire::setting::kRequestSize) {
                 answerSetting(packet, *received);
             }
         }
@@ -102,8 +100,7 @@ void DiscoveryResponder::answerDiscovery(std::span<const std::uint8_t> request,
     }
     for (VirtualCamera* camera : cameras_) {
         const NetworkIdentity identity = camera->identity();
-        BroadcastPacket answer =
-            startPacket(wire::kKindSA, wire::discovery::kAnswerDataSize);
+        BroadcastPacket answer = startPacket(wire::kKindSA, wire::discovery::kAnswerDataSize);
         wire::writeU32(answer.data() + wire::discovery::kAnswerAddress, identity.address);
         wire::writeU32(answer.data() + wire::discovery::kAnswerMask, identity.subnetMask);
         wire::writeU32(answer.data() + wire::discovery::kAnswerGateway, identity.gateway);
@@ -140,8 +137,7 @@ void DiscoveryResponder::answerSetting(std::span<const std::uint8_t> request,
         port = info.from.port;
     }
     const NetworkIdentity identity = camera->identity();
-    BroadcastPacket answer =
-        startPacket(wire::kKindFA, wire::setting::kAnswerDataSize);
+    BroadcastPacket answer = startPacket(wire::kKindFA, wire::setting::kAnswerDataSize);
     wire::writeU32(answer.data() + wire::setting::kAnswerAddress, identity.address);
     wire::writeU32(answer.data() + wire::setting::kAnswerMask, identity.subnetMask);
     wire::writeU32(answer.data() + wire::setting::kAnswerGateway, identity.gateway);

@@ -12,6 +12,7 @@
 
 #include "codec/decoder.h"
 #include "hvx_camera_values.h"
+#include "torlan/testing/patient_settings.h"
 
 namespace camera_test {
 
@@ -27,14 +28,7 @@ class HvxEnvironment : public ::testing::Environment {
         ::setenv("KOVAX_USB_BACKEND", "virtual", 1);
         ::setenv("KOVAX_VIRTUAL_COLOUR", "1", 1);
         ::setenv("KOVAX_VIRTUAL_SCENE_FPS", "0", 1);
-        const std::filesystem::path folder =
-            std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Arventa" / "ZAMLIB";
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "zamlib.xml")
-            << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<common/>\n<torlan>\n  <advanced>\n"
-               "    <waitMode>1</waitMode>\n    <replyWaitTimer>2000</replyWaitTimer>\n"
-               "    <detectWaitTime>3000</detectWaitTime>\n"
-               "  </advanced>\n</torlan>\n";
+        torlan::testing::writePatientSettings();
     }
 };
 

@@ -71,14 +71,6 @@ struct DeviceViewTest : ::testing::Test {
         return view;
     }
     // Waits for a redraw of the view that had a picture.
-    static bool redrawn(DeviceView* view) {
-        int updates = 0;
-        const auto connection =
-            QObject::connect(view, &DeviceView::viewUpdated, [&] { ++updates; });
-        const bool seen = QTest::qWaitFor([&] { return updates > 0; }, 10'000);
-        QObject::disconnect(connection);
-        return seen;
-    }
     static QSize available(DeviceView* view) {
         return view->findChild<QGraphicsView*>()->size() - QSize(2, 2);
     }
@@ -92,7 +84,7 @@ struct DeviceViewTest : ::testing::Test {
 
 TEST_F(DeviceViewTest, ANewViewFitsAndZoomCommandsLeaveFitMode) {
     DeviceView* view = open(DeviceType::Camera, kDummy);
-    ASSERT_TRUE(redrawn(view));
+    ASSERT_TRUE(window_test::redrawn(view));
     EXPECT_TRUE(view->fitToWindow());
     const int fit = view_zoom::fitPercent(available(view), QSize(800, 600));
     EXPECT_EQ(view->zoomPercent(), fit);
@@ -123,7 +115,7 @@ TEST_F(DeviceViewTest, ANewViewFitsAndZoomCommandsLeaveFitMode) {
 
 TEST_F(DeviceViewTest, TheWheelStepsByTenAndADeltaOfNoStepZoomsIn) {
     DeviceView* view = open(DeviceType::Camera, kDummy);
-    ASSERT_TRUE(redrawn(view));
+    ASSERT_TRUE(window_test::redrawn(view));
     command(area, QuickToolEvent::ZoomRatio, 395);
     command(area, QuickToolEvent::ZoomFit);
     ASSERT_TRUE(view->fitToWindow());
@@ -149,7 +141,7 @@ TEST_F(DeviceViewTest, TheWheelStepsByTenAndADeltaOfNoStepZoomsIn) {
 TEST_F(DeviceViewTest, TheOverlayFollowsTheDisplayInfoChoice) {
     area.setDisplayInfoVisibility({{QStringLiteral("width"), false}});
     DeviceView* view = open(DeviceType::Camera, kDummy);
-    ASSERT_TRUE(redrawn(view));
+    ASSERT_TRUE(window_test::redrawn(view));
     EXPECT_TRUE(view->overlayText().startsWith(QStringLiteral("framerate:50\n")));
     EXPECT_TRUE(view->overlayText().contains(QStringLiteral("height:600")));
     EXPECT_FALSE(view->overlayText().contains(QStringLiteral("width:")));
@@ -158,7 +150,7 @@ TEST_F(DeviceViewTest, TheOverlayFollowsTheDisplayInfoChoice) {
     EXPECT_FALSE(view->frameRateShown());
 
     area.setDisplayInfoVisibility({{QStringLiteral("width"), true}});
-    ASSERT_TRUE(redrawn(view));
+    ASSERT_TRUE(window_test::redrawn(view));
     EXPECT_TRUE(view->overlayText().contains(QStringLiteral("width:800")));
 }
 
@@ -177,7 +169,7 @@ TEST_F(DeviceViewTest, PausingCameraViewsKeepsTheFilePlaying) {
     const QString cih = window_test::writeRecording(folder.path(), QStringLiteral("clip"), 5);
     DeviceView* camera = open(DeviceType::Camera, kDummy);
     DeviceView* file = open(DeviceType::File, cih);
-    ASSERT_TRUE(redrawn(file));
+    ASSERT_TRUE(window_test::redrawn(file));
     ASSERT_TRUE(camera->frameThread()->isRunning());
 
     area.pauseAllCameraViews();
@@ -201,11 +193,11 @@ TEST_F(DeviceViewTest, ADisplayIntervalReachesViewsOpenedLater) {
 
 TEST_F(DeviceViewTest, AutoWhiteBalanceMeasuresTheCentreOfTheThirdFrame) {
     DeviceView* view = open(DeviceType::Camera, kDummy);
-    ASSERT_TRUE(redrawn(view));
+    ASSERT_TRUE(window_test::redrawn(view));
     DebugLines lines;
     command(area, QuickToolEvent::AutoWhiteBalance);
-    ASSERT_TRUE(redrawn(view));
-    ASSERT_TRUE(redrawn(view));
+    ASSERT_TRUE(window_test::redrawn(view));
+    ASSERT_TRUE(window_test::redrawn(view));
     EXPECT_TRUE(lines.containing(QStringLiteral("wb(ROI")).isEmpty());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !lines.containing(QStringLiteral("wb(ROI")).isEmpty(); }, 10'000));

@@ -93,14 +93,6 @@ struct MainWindowTest : ::testing::Test {
     DeviceView* view(DeviceType type, const QString& name) const {
         return area()->findView(type, name);
     }
-    static bool redrawn(DeviceView* view) {
-        int updates = 0;
-        const auto connection =
-            QObject::connect(view, &DeviceView::viewUpdated, [&] { ++updates; });
-        const bool seen = QTest::qWaitFor([&] { return updates > 0; }, 10'000);
-        QObject::disconnect(connection);
-        return seen;
-    }
     QString openRecording(int frames) {
         const QString cih =
             window_test::writeRecording(folder.path(), QStringLiteral("clip"), frames, 240);
@@ -338,7 +330,7 @@ TEST_F(MainWindowTest, TheQuickToolFollowsTheActiveView) {
     ASSERT_TRUE(DeviceController::instance()->openDevice(DeviceType::Camera, kDummy));
     DeviceView* dummy = view(DeviceType::Camera, kDummy);
     area()->setActiveSubWindow(dummy);
-    ASSERT_TRUE(redrawn(dummy));
+    ASSERT_TRUE(window_test::redrawn(dummy));
     QuickTool* tool = window->quickTool();
     QAction* fit = tool->action(QuickToolEvent::ZoomFit);
     EXPECT_TRUE(fit->isChecked());
@@ -346,7 +338,7 @@ TEST_F(MainWindowTest, TheQuickToolFollowsTheActiveView) {
 
     fit->trigger();
     EXPECT_FALSE(dummy->fitToWindow());
-    ASSERT_TRUE(redrawn(dummy));
+    ASSERT_TRUE(window_test::redrawn(dummy));
     EXPECT_FALSE(fit->isChecked());
 
     // While the user types, redraws leave the field alone; Enter sends the zoom.
@@ -357,13 +349,13 @@ TEST_F(MainWindowTest, TheQuickToolFollowsTheActiveView) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 5'000));
     field->clear();
     QTest::keyClicks(field, QStringLiteral("25"));
-    ASSERT_TRUE(redrawn(dummy));
+    ASSERT_TRUE(window_test::redrawn(dummy));
     EXPECT_EQ(field->text(), QStringLiteral("25"));
     QTest::keyClicks(field, QStringLiteral("0"));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(field->hasFocus());
     EXPECT_EQ(dummy->zoomPercent(), 250);
-    ASSERT_TRUE(redrawn(dummy));
+    ASSERT_TRUE(window_test::redrawn(dummy));
     EXPECT_EQ(field->text(), QStringLiteral("250"));
 
     tool->action(QuickToolEvent::ZoomIn)->trigger();
@@ -381,7 +373,7 @@ TEST_F(MainWindowTest, PictureOfTheWindowWithTheTestDeviceAndARecordedFile) {
             QTest::qWaitFor([&] { return !each->frameThread()->pixmap().isNull(); }, 10'000));
     }
     area()->setActiveSubWindow(view(DeviceType::File, cih));
-    ASSERT_TRUE(redrawn(view(DeviceType::Camera, kDummy)));
+    ASSERT_TRUE(window_test::redrawn(view(DeviceType::Camera, kDummy)));
     QTest::qWait(100);  // let every view paint its newest picture
 
     const QImage picture = window->grab().toImage();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <QTest>
 
 #include <filesystem>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "arventa/record/record_files.h"
 #include "codec/encoder.h"
 #include "device_controller.h"
+#include "device_view.h"
 #include "hvx_camera_values.h"
 
 namespace window_test {
@@ -59,6 +61,14 @@ QString writeRecording(const QString& folder, const QString& base, int frames, i
 void resetViewerState() {
     DeviceController::destroyInstance();
     QSettings(QStringLiteral("ARVENTA"), QStringLiteral("LorvexQuick")).clear();
+}
+
+bool redrawn(DeviceView* view) {
+    int updates = 0;
+    const auto connection = QObject::connect(view, &DeviceView::viewUpdated, [&] { ++updates; });
+    const bool seen = QTest::qWaitFor([&] { return updates > 0; }, 10'000);
+    QObject::disconnect(connection);
+    return seen;
 }
 
 }  // namespace window_test

@@ -7,6 +7,8 @@
 
 #include "qt_printers.h"
 
+class DeviceView;
+
 namespace window_test {
 
 // Writes a monochrome network recording of `frames` frames, 800 pixels wide,
@@ -16,5 +18,8 @@ QString writeRecording(const QString& folder, const QString& base, int frames, i
 
 // Empties the viewer's settings store and deletes the device registry.
 void resetViewerState();
+
+// Waits up to 10 s for `view` to draw a picture; answers whether it did.
+bool redrawn(DeviceView* view);
 
 }  // namespace window_test

@@ -38,7 +38,7 @@ struct daily_rotating_filename_calculator {
 
 template <class Mutex, class FileNameCalc = daily_rotating_filename_calculator>
 class daily_rotating_file_sink final : public base_sink<Mutex> {
-public:
+  public:
     // days_to_keep 0 keeps everything; max_size 0 never rotates by size;
     // buffer_size 0 leaves the C library's default stream buffer. now is the
     // construction time (tests choose it).
@@ -58,7 +58,8 @@ public:
         }
         const std::tm today = local_tm(now);
         std::size_t first_free = 1;
-        while (names_existing_file(FileNameCalc::calc_filename(base_filename_, today, first_free))) {
+        while (
+            names_existing_file(FileNameCalc::calc_filename(base_filename_, today, first_free))) {
             ++first_free;
         }
         index_ = first_free - 1;
@@ -77,7 +78,7 @@ public:
         return filename_;
     }
 
-protected:
+  protected:
     void sink_it_(const details::log_msg& msg) override {
         memory_buf_t formatted;
         base_sink<Mutex>::formatter_->format(msg, formatted);
@@ -107,7 +108,7 @@ protected:
         }
     }
 
-private:
+  private:
     static std::tm local_tm(log_clock::time_point tp) {
         return details::os::localtime(log_clock::to_time_t(tp));
     }
@@ -145,9 +146,8 @@ private:
             }
             details::os::sleep_for_millis(open_interval_ms_);
         }
-        throw_spdlog_ex("Failed opening file " + details::os::filename_to_str(name) +
-                            " for writing",
-                        errno);
+        throw_spdlog_ex(
+            "Failed opening file " + details::os::filename_to_str(name) + " for writing", errno);
     }
 
     void close() {
