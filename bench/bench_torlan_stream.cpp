@@ -32,7 +32,7 @@ constexpr double kReceiveShareGoal = 0.15;
 constexpr double kLadderGoal = 4.0;  // multiples of gigabit line rate
 
 const char* verdict(bool met) {
-    return met ? "PASS" : "MISS";
+    return met ? "PASS" : "NOT MET";
 }
 
 // Positional arguments after "--loss P" is taken out.
