@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "platform/background_prefault.h"
 #include "platform/zeroed_block.h"
 #include "torlan_log.h"
 
@@ -64,6 +65,7 @@ class FrameRing {
             buffer.frame.size = frameSize;
             freeBuffers.push_back(&buffer);
         }
+        prefault = std::make_unique<platform::BackgroundPrefault>(block.data(), block.size());
     }
 
     // Every buffer of the ring, reserved at once and zero until first
@@ -77,6 +79,10 @@ class FrameRing {
     std::vector<FrameBuffer*> freeBuffers;
     BufferQueue filledQueue;
     bool stop = false;
+    // Backs the block in the background, so a callback that lags later and
+    // reaches untouched buffers does not put first-touch faults on the
+    // receive thread. Last: it ends before the block goes.
+    std::unique_ptr<platform::BackgroundPrefault> prefault;
 
   private:
     // Each buffer starts on a cache line.
@@ -199,6 +205,7 @@ void StreamController::tearDown() {
             ring_->stop = true;
         }
         ring_->condition.notify_all();
+        ring_->prefault->stop();
         if (isCallbackThread()) {
             // Only the destructor gets here on the callback thread: the thread
             // keeps its own share of the ring and ends once the callback returns.

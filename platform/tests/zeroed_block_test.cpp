@@ -1,5 +1,7 @@
 #include "platform/zeroed_block.h"
 
+#include "platform/background_prefault.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -70,6 +72,25 @@ TEST(ZeroedBlock, OwnershipMovesAndAnEmptyBlockHoldsNothing) {
 
 TEST(ZeroedBlock, ARefusedSizeRaisesBadAlloc) {
     EXPECT_THROW(ZeroedBlock(std::size_t{1} << 62), std::bad_alloc);
+}
+
+TEST(BackgroundPrefault, BacksTheWholeBlockAndKeepsWhatWasWritten) {
+    ZeroedBlock block(96 * kMb + 4096 + 1);
+    const std::size_t before = residentKb();
+    block.data()[12345] = 0xA5;
+    block.data()[block.size() - 1] = 0x5A;
+    platform::BackgroundPrefault prefault(block.data(), block.size());
+    const std::size_t populated = prefault.wait();
+    if (populated == 0) {
+        GTEST_SKIP() << "this kernel cannot back memory without writing it";
+    }
+    EXPECT_EQ(populated, block.size());
+    EXPECT_GE(residentKb(), before + 90 * 1024);
+    EXPECT_EQ(block.data()[12345], 0xA5);
+    EXPECT_EQ(block.data()[block.size() - 1], 0x5A);
+    for (std::size_t at = 0; at < block.size() - 1; at += 4096) {
+        ASSERT_EQ(block.data()[at], 0) << at;
+    }
 }
 
 }  // namespace
