@@ -30,8 +30,11 @@ constexpr std::uint32_t address(int d) {
     return (127u << 24) | (80u << 8) | std::uint32_t(d);
 }
 
+// Starting a stream reserves the default ring of 1000 frames.
+constexpr double kBeginGoalMs = 50;
+
 const char* verdict(bool met) {
-    return met ? "PASS" : "MISS";
+    return met ? "PASS" : "NOT MET";
 }
 
 struct HvxResult {
@@ -263,6 +266,8 @@ int main(int argc, char** argv) {
         "  INT_SetupStreaming alone took %.0f ms in the TORLANB run. Not in the per-frame "
         "figures.\n",
         hvx.beginMs, hvx.beginCpuMs, torlan.setupMs);
+    std::printf("goal HVX_BeginXferData at most %.0f ms: %s\n", kBeginGoalMs,
+                verdict(hvx.beginMs <= kBeginGoalMs));
     if (loss > 0) {
         // Every gap the callback saw is a frame TORLANB counted missing.
         std::printf("goal every frame through HVXLIB delivered or counted missing: %s\n",

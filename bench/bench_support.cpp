@@ -41,6 +41,25 @@ TaskTimes taskCpuNs() {
     return times;
 }
 
+TaskCounts taskSleeps() {
+    TaskCounts counts;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task", error)) {
+        std::ifstream status(entry.path() / "status");
+        std::string key;
+        while (status >> key) {
+            if (key == "voluntary_ctxt_switches:") {
+                std::uint64_t count = 0;
+                status >> count;
+                counts[std::stoi(entry.path().filename().string())] = count;
+                break;
+            }
+            status.ignore(4096, '\n');
+        }
+    }
+    return counts;
+}
+
 std::set<int> taskIds() {
     std::set<int> ids;
     for (const auto& [tid, ns] : taskCpuNs()) {
@@ -61,6 +80,16 @@ std::uint64_t CpuWindow::of(int tid) const {
     }
     const auto before = before_.find(tid);
     const std::uint64_t start = before == before_.end() ? 0 : before->second;
+    return after->second > start ? after->second - start : 0;
+}
+
+std::uint64_t CpuWindow::sleepsOf(int tid) const {
+    const auto after = sleepsAfter_.find(tid);
+    if (after == sleepsAfter_.end()) {
+        return 0;
+    }
+    const auto before = sleepsBefore_.find(tid);
+    const std::uint64_t start = before == sleepsBefore_.end() ? 0 : before->second;
     return after->second > start ? after->second - start : 0;
 }
 

@@ -35,12 +35,24 @@ std::set<int> taskIds();
 // The calling thread's id as /proc names it.
 int currentTaskId();
 
-// CPU time of threads between two snapshots.
+// Thread id -> times the thread went to sleep of its own accord so far (each
+// one costs a wake-up to go on).
+using TaskCounts = std::map<int, std::uint64_t>;
+TaskCounts taskSleeps();
+
+// CPU time and sleeps of threads between two snapshots.
 class CpuWindow {
   public:
-    void start() { before_ = taskCpuNs(); }
-    void stop() { after_ = taskCpuNs(); }
+    void start() {
+        before_ = taskCpuNs();
+        sleepsBefore_ = taskSleeps();
+    }
+    void stop() {
+        after_ = taskCpuNs();
+        sleepsAfter_ = taskSleeps();
+    }
     std::uint64_t of(int tid) const;
+    std::uint64_t sleepsOf(int tid) const;
     std::uint64_t sum(const std::set<int>& tids) const;
     std::uint64_t total() const;
     // The busiest thread of tids, skipping one: its id and CPU time.
@@ -49,6 +61,8 @@ class CpuWindow {
   private:
     TaskTimes before_;
     TaskTimes after_;
+    TaskCounts sleepsBefore_;
+    TaskCounts sleepsAfter_;
 };
 
 // Counts what a stream callback hands over; the sequence word is bytes 2-3 of

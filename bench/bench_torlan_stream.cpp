@@ -29,10 +29,11 @@ constexpr std::uint32_t address(int d) {
     return (127u << 24) | (80u << 8) | std::uint32_t(d);
 }
 constexpr double kReceiveShareGoal = 0.15;
-constexpr double kLadderGoal = 4.0;  // multiples of gigabit line rate
+constexpr double kReceiveCostGoal = 8.0;  // receive thread per frame, multiples of a memcpy
+constexpr double kLadderGoal = 10.0;      // multiples of gigabit line rate
 
 const char* verdict(bool met) {
-    return met ? "PASS" : "MISS";
+    return met ? "PASS" : "NOT MET";
 }
 
 // Positional arguments after "--loss P" is taken out.
@@ -136,8 +137,9 @@ int main(int argc, char** argv) {
         const double perFrame = a.delivered ? double(a.receiveNs) / double(a.delivered) : 0;
         std::printf(
             "  receive thread %.1f %% of a core, %.1f us a frame = %.2f x memcpy of a "
-            "frame\n",
-            100 * receiveShare, perFrame / 1000, perFrame / memcpyNs);
+            "frame, %.2f sleeps a frame\n",
+            100 * receiveShare, perFrame / 1000, perFrame / memcpyNs,
+            a.delivered ? double(a.receiveSleeps) / double(a.delivered) : 0);
         std::printf(
             "  callback thread %.1f %%, camera threads %.1f %%, whole process %.1f %% of "
             "a core\n",
@@ -153,6 +155,8 @@ int main(int argc, char** argv) {
         }
         std::printf("  goal receive thread under 15 %% of a core: %s\n",
                     verdict(receiveShare < kReceiveShareGoal));
+        std::printf("  goal receive thread at most %.0f x memcpy a frame: %s\n", kReceiveCostGoal,
+                    verdict(a.delivered > 0 && perFrame / memcpyNs <= kReceiveCostGoal));
     }
 
     if (loss > 0) {
@@ -162,11 +166,12 @@ int main(int argc, char** argv) {
     // (b) pace ladder; the expose clocks allow far more than any pace.
     std::printf("\n(b) pace ladder, expose clocks for 50000 frames/s, %.0f s a step\n",
                 stepSeconds);
-    std::printf("  %-10s %8s %9s %10s %6s %10s %9s %9s\n", "pace", "sent", "delivered",
-                "incomplete", "lost", "frames/s", "x gigabit", "receive %");
+    std::printf("  %-10s %8s %9s %10s %6s %10s %9s %9s %9s %8s %8s\n", "pace", "sent", "delivered",
+                "incomplete", "lost", "frames/s", "x gigabit", "receive %", "x memcpy", "sleeps",
+                "camera %");
     double best = 0;
     double bestPace = -1;
-    const double paces[] = {1000, 2000, 4000, 6000, 0};
+    const double paces[] = {1000, 2000, 4000, 6000, 10000, 0};
     for (std::size_t i = 0; i < std::size(paces); ++i) {
         bench::StreamSetup step;
         step.cameraAddress = address(10 + int(i));
@@ -182,12 +187,15 @@ int main(int argc, char** argv) {
             std::printf("  %-10s failed: %s\n", pace.c_str(), r.error.c_str());
             continue;
         }
-        std::printf("  %-10s %8llu %9llu %10llu %6llu %10.0f %9.2f %9.1f\n", pace.c_str(),
-                    static_cast<unsigned long long>(r.framesSent),
+        const double frames = r.delivered ? double(r.delivered) : 1;
+        std::printf("  %-10s %8llu %9llu %10llu %6llu %10.0f %9.2f %9.1f %9.2f %8.2f %8.1f\n",
+                    pace.c_str(), static_cast<unsigned long long>(r.framesSent),
                     static_cast<unsigned long long>(r.delivered),
                     static_cast<unsigned long long>(r.incomplete),
                     static_cast<unsigned long long>(r.lost()), r.deliveredRate,
-                    r.deliveredRate / bench::kGigabitFrameRate, 100 * r.coreShare(r.receiveNs));
+                    r.deliveredRate / bench::kGigabitFrameRate, 100 * r.coreShare(r.receiveNs),
+                    double(r.receiveNs) / frames / memcpyNs, double(r.receiveSleeps) / frames,
+                    100 * r.coreShare(r.cameraNs));
         if (r.lost() == 0 && r.incomplete == 0 && r.delivered > 0 && r.deliveredRate > best) {
             best = r.deliveredRate;
             bestPace = paces[i];
@@ -203,7 +211,7 @@ int main(int argc, char** argv) {
             bestPace > 0 ? (std::to_string(int(bestPace)) + " Mbit/s").c_str() : "unpaced",
             best / memcpyRate);
     }
-    std::printf("  goal at least 4 x gigabit without loss: %s\n",
+    std::printf("  goal at least %.0f x gigabit without loss: %s\n", kLadderGoal,
                 verdict(best / bench::kGigabitFrameRate >= kLadderGoal));
 
     std::printf(
@@ -216,7 +224,9 @@ int main(int argc, char** argv) {
         "  (/proc schedstat) over the wall time from the start to the end command: the receive\n"
         "  thread is the busiest thread of the process that is neither the camera's, the\n"
         "  callback's nor the main (sleeping) one, i.e. TORLANB's busiest other thread; camera\n"
-        "  threads are the virtual camera's (its sender and its control receiver).\n"
+        "  threads are the virtual camera's (its sender and its control receiver). 'x memcpy'\n"
+        "  in the ladder is the receive thread's CPU a frame against the baseline's copy;\n"
+        "  'sleeps' are the times a frame the receive thread went to sleep and had to be woken.\n"
         "  The memcpy baseline is one thread copying the frame bytes, so 'x memcpy' shows what\n"
         "  receiving a frame costs against merely copying it once. Two shared cores: noisy.\n",
         bench::kFrameBytes);

@@ -162,7 +162,9 @@ StreamResult runTorlanStream(const StreamSetup& setup) {
     result.seconds = std::chrono::duration<double>(end - start).count();
     result.deliveredRate = counter.rate();
     result.callbackNs = cpu.of(counter.callbackTask);
-    result.receiveNs = cpu.busiest(torlanTasks, counter.callbackTask).second;
+    const auto [receiveTask, receiveNs] = cpu.busiest(torlanTasks, counter.callbackTask);
+    result.receiveNs = receiveNs;
+    result.receiveSleeps = cpu.sleepsOf(receiveTask);
     result.cameraNs = cpu.sum(cameraTasks);
     result.processNs = cpu.total();
     result.ok = true;

@@ -44,10 +44,11 @@ struct StreamResult {
     double seconds = 0;              // from the start command until the end command's reply
     double deliveredRate = 0;        // frames/s between the first and the last frame handed over
     // CPU time over the same span, ns.
-    std::uint64_t receiveNs = 0;   // the busiest TORLANB thread besides the callback's
-    std::uint64_t callbackNs = 0;  // TORLANB's stream-callback thread
-    std::uint64_t cameraNs = 0;    // the virtual camera's threads
-    std::uint64_t processNs = 0;   // every thread of the process
+    std::uint64_t receiveNs = 0;      // the busiest TORLANB thread besides the callback's
+    std::uint64_t callbackNs = 0;     // TORLANB's stream-callback thread
+    std::uint64_t cameraNs = 0;       // the virtual camera's threads
+    std::uint64_t processNs = 0;      // every thread of the process
+    std::uint64_t receiveSleeps = 0;  // times the receive thread slept and had to be woken
 
     std::uint64_t lost() const { return framesSent > delivered ? framesSent - delivered : 0; }
     double coreShare(std::uint64_t ns) const {

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "errors.h"
+#include "platform/background_prefault.h"
+#include "platform/zeroed_block.h"
 #include "torlan_log.h"
 
 namespace TORLAN {
@@ -19,19 +21,14 @@ constexpr const char* kRingCountLocation = "TORLAN::StreamController::setRingBuf
 }  // namespace
 
 struct FrameBuffer {
-    explicit FrameBuffer(std::uint32_t size) : bytes(size) {
-        frame.data = bytes.data();
-        frame.size = size;
-    }
-
-    std::vector<std::uint8_t> bytes;  // zero-filled at allocation
+    std::uint8_t* bytes = nullptr;  // frame size bytes inside the ring's block
     StreamFrame frame{};
 };
 
 namespace {
 
 // Fixed-capacity FIFO of buffers: it never allocates once built, and every
-// buffer of a ring fits in either queue at once.
+// buffer of a ring fits in it at once.
 class BufferQueue {
   public:
     explicit BufferQueue(std::size_t capacity) : slots_(capacity) {}
@@ -58,20 +55,41 @@ class BufferQueue {
 
 class FrameRing {
   public:
-    FrameRing(std::size_t count, std::uint32_t frameSize) : freeQueue(count), filledQueue(count) {
-        buffers.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            buffers.push_back(std::make_unique<FrameBuffer>(frameSize));
-            freeQueue.push(buffers.back().get());
+    FrameRing(std::size_t count, std::uint32_t frameSize)
+        : block(count * strideOf(frameSize)), buffers(count), filledQueue(count) {
+        freeBuffers.reserve(count);
+        for (std::size_t i = count; i-- > 0;) {
+            FrameBuffer& buffer = buffers[i];
+            buffer.bytes = block.data() + i * strideOf(frameSize);
+            buffer.frame.data = buffer.bytes;
+            buffer.frame.size = frameSize;
+            freeBuffers.push_back(&buffer);
         }
+        prefault = std::make_unique<platform::BackgroundPrefault>(block.data(), block.size());
     }
 
-    std::vector<std::unique_ptr<FrameBuffer>> buffers;
-    std::mutex mutex;  // guards the queues and the stop flag
+    // Every buffer of the ring, reserved at once and zero until first
+    // written: setting up a ring of hundreds of megabytes costs no clearing.
+    platform::ZeroedBlock block;
+    std::vector<FrameBuffer> buffers;
+    std::mutex mutex;  // guards the free buffers, the filled queue and the stop flag
     std::condition_variable condition;
-    BufferQueue freeQueue;
+    // The buffer returned last is filled next: it is still in the cache, and
+    // buffers deeper than the callback's lag are never touched at all.
+    std::vector<FrameBuffer*> freeBuffers;
     BufferQueue filledQueue;
     bool stop = false;
+    // Backs the block in the background, so a callback that lags later and
+    // reaches untouched buffers does not put first-touch faults on the
+    // receive thread. Last: it ends before the block goes.
+    std::unique_ptr<platform::BackgroundPrefault> prefault;
+
+  private:
+    // Each buffer starts on a cache line.
+    static std::size_t strideOf(std::uint32_t frameSize) {
+        constexpr std::size_t kLine = 64;
+        return (std::size_t{frameSize} + kLine - 1) / kLine * kLine;
+    }
 };
 
 namespace {
@@ -90,7 +108,7 @@ void runCallbackLoop(const std::shared_ptr<FrameRing> ring, INT_STREAM_CALLBACK 
         }
         callback(&buffer->frame, userData);
         std::lock_guard queue(ring->mutex);
-        ring->freeQueue.push(buffer);
+        ring->freeBuffers.push_back(buffer);
     }
 }
 
@@ -187,6 +205,7 @@ void StreamController::tearDown() {
             ring_->stop = true;
         }
         ring_->condition.notify_all();
+        ring_->prefault->stop();
         if (isCallbackThread()) {
             // Only the destructor gets here on the callback thread: the thread
             // keeps its own share of the ring and ends once the callback returns.
@@ -274,7 +293,7 @@ void StreamController::processPacket(const wire::PacketHeader& header,
         ++counts_.packetsDuplicate;
         return;
     }
-    std::memcpy(current_->bytes.data() + offset, packet.data() + wire::kHeaderSize, length);
+    std::memcpy(current_->bytes + offset, packet.data() + wire::kHeaderSize, length);
     if (received == 0) {
         ++packetsReceived_;
     }
@@ -334,8 +353,9 @@ void StreamController::startImage(const wire::PacketHeader& header) {
     newestImageNumber_ = header.imageNumber;
     {
         std::lock_guard queue(ring_->mutex);
-        if (!ring_->freeQueue.empty()) {
-            current_ = ring_->freeQueue.pop();
+        if (!ring_->freeBuffers.empty()) {
+            current_ = ring_->freeBuffers.back();
+            ring_->freeBuffers.pop_back();
         }
     }
     newestDropped_ = current_ == nullptr;
@@ -389,7 +409,7 @@ void StreamController::finishCurrentBuffer() {
                 std::min<std::uint64_t>(dataPerPacket_, frameSize_ - start);
             const std::uint32_t received = receivedSizes_[i];
             if (received < expected) {
-                std::memset(buffer.bytes.data() + start + received, 0, expected - received);
+                std::memset(buffer.bytes + start + received, 0, expected - received);
             }
         }
         buffer.frame.size = frameSize_;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ std::uint16_t slotSize(std::uint16_t frameNumber) {
 }
 
 struct ReceivedFrame {
+    const std::uint8_t* buffer = nullptr;  // where the controller held it
     std::vector<std::uint8_t> bytes;
     std::uint32_t size = 0;
     std::uint16_t imageNumber = 0;
@@ -83,7 +85,8 @@ class FrameSink {
     void take(const StreamFrame& frame) {
         {
             std::unique_lock lock(mutex_);
-            frames_.push_back({std::vector<std::uint8_t>(frame.data, frame.data + frame.size),
+            frames_.push_back({frame.data,
+                               std::vector<std::uint8_t>(frame.data, frame.data + frame.size),
                                frame.size, frame.imageNumber, frame.incomplete});
             changed_.notify_all();
             changed_.wait_for(lock, kWait, [&] { return !held_; });
@@ -179,7 +182,7 @@ TEST(StreamController, ReassemblesAndZeroFillsWhatIsMissing) {
         Stream stream;
         stream.start(2);
         // Two whole images first, so the image under test lands in a reused
-        // buffer that still holds image 1.
+        // buffer that still holds one of them.
         sendImage(stream.controller, 1);
         sendImage(stream.controller, 2);
         ASSERT_TRUE(stream.sink.waitForFrames(2));
@@ -193,6 +196,7 @@ TEST(StreamController, ReassemblesAndZeroFillsWhatIsMissing) {
         ASSERT_TRUE(stream.sink.waitForFrames(3));
         const auto frames = stream.sink.frames();
         expectFrame(frames[0], 1, 0);
+        EXPECT_TRUE(frames[2].buffer == frames[0].buffer || frames[2].buffer == frames[1].buffer);
         expectFrame(frames[2], 3, c.incomplete, c.zeroFrom, c.zeroTo);
     }
 }
@@ -358,6 +362,24 @@ TEST(StreamController, FullRingDiscardsNewImagesWithoutBlocking) {
     stream.start(2);
     stream.controller.clearStreaming();
     EXPECT_EQ(log.count("Discarded packet count by ring buffer full"), 1u);
+}
+
+TEST(StreamController, AReturnedBufferIsFilledBeforeAnUntouchedOne) {
+    // Each image starts once the one before it is handed over, so at most one
+    // buffer is out: reusing returned buffers first keeps to two of the eight.
+    Stream stream;
+    stream.start(8);
+    std::set<const std::uint8_t*> used;
+    for (std::uint16_t image = 1; image <= 20; ++image) {
+        sendImage(stream.controller, image);
+        ASSERT_TRUE(stream.sink.waitForFrames(image));
+    }
+    const auto frames = stream.sink.frames();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        expectFrame(frames[i], static_cast<std::uint16_t>(i + 1), 0);
+        used.insert(frames[i].buffer);
+    }
+    EXPECT_LE(used.size(), 2u);
 }
 
 TEST(StreamController, RingBufferCountAppliesFromNextSetup) {

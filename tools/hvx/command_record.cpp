@@ -73,8 +73,10 @@ const Command& recordCommand() {
         "continuous transfer straight to disk: the raw frames back to back in the .mdat\n"
         "file and, beside it, the .cih header (frame rate, expose clocks, size, frame\n"
         "count, quantization table). Ctrl+C ends the record early and keeps what\n"
-        "arrived. The summary counts frames, gaps in the frames' sequence numbers,\n"
-        "incomplete frames and the frame rate. A record without frames leaves no file.",
+        "arrived. Frames wait in a queue in memory for the disk; when the disk falls\n"
+        "behind and the queue is full, frames are dropped. The summary counts frames,\n"
+        "gaps in the frames' sequence numbers, frames dropped, incomplete frames and\n"
+        "the frame rate. A record without frames leaves no file.",
         options,
         runRecord};
     return command;

@@ -1,5 +1,6 @@
 #include "recording.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "camera_report.h"
+#include "frame_write_queue.h"
 #include "hvx_status.h"
 #include "platform/terminal.h"
 #include "progress_line.h"
@@ -35,34 +37,50 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// Everything the transfer callback touches, under one mutex: the callback
-// runs on a transport thread while the main thread watches the progress.
+// How much the record may hold between the transfer and the disk: ~0.8 s of
+// a USB camera at full rate. A tmpfs on a busy machine stalls for several
+// hundred ms at times; 64 MB lost frames there, this did not.
+constexpr std::size_t kWriteQueueBytes = 256u << 20;
+constexpr std::size_t kMinWriteQueueSlots = 4;
+
+std::size_t writeQueueSlots(std::uint64_t frameSize) {
+    return std::max<std::size_t>(kMinWriteQueueSlots,
+                                 kWriteQueueBytes / std::max<std::uint64_t>(frameSize, 1));
+}
+
+// The transfer callback checks and queues each frame; the queue's writer
+// thread writes them to the file, so a slow disk never holds up the transport.
 class StreamRecorder {
   public:
-    StreamRecorder(std::unique_ptr<MdatWriter> writer, const RecordLimit& limit, bool network)
+    StreamRecorder(std::unique_ptr<MdatWriter> writer, std::uint64_t frameSize,
+                   const RecordLimit& limit, bool network)
         : writer_(std::move(writer)),
           frameLimit_(limit.frames),
           duration_(std::chrono::duration_cast<Clock::duration>(
               std::chrono::duration<double>(limit.seconds))),
-          network_(network) {}
+          network_(network),
+          queue_(std::make_unique<FrameWriteQueue>(
+              writeQueueSlots(frameSize), frameSize,
+              [this](const std::uint8_t* data, std::size_t size) { return write(data, size); })) {}
 
     static void onFrame(XferData* frame, void* self) {
         static_cast<StreamRecorder*>(self)->add(*frame);
     }
 
-    // No frame is written after this returns.
+    // No frame is queued after this returns.
     void stop() {
         std::lock_guard lock(mutex_);
         done_ = true;
     }
 
-    // Waits up to `timeout` for the limit to be reached; true when it was.
+    // Waits up to `timeout` for the limit to be reached or the file to fail;
+    // true when it was.
     bool waitDone(Clock::duration timeout) {
         std::unique_lock lock(mutex_);
         return finished_.wait_for(lock, timeout, [this] { return done_; });
     }
 
-    std::uint64_t frames() const { return frames_.load(); }
+    std::uint64_t frames() const { return written_.load(); }
     std::optional<Clock::time_point> firstFrameTime() const {
         std::lock_guard lock(mutex_);
         return first_;
@@ -72,11 +90,12 @@ class StreamRecorder {
         return last_;
     }
 
-    // Closes the file (deleting it when empty) and fills the summary. Only
-    // after the transfer has ended.
+    // Writes what is still queued, closes the file (deleting it when empty)
+    // and fills the summary. Only after the transfer has ended.
     void finish(RecordSummary& summary) {
+        stop();
+        queue_->finish();  // the writer thread has ended: writer_ is ours again
         std::lock_guard lock(mutex_);
-        done_ = true;
         if (!writer_->close() && summary.error.empty()) {
             summary.error = writer_->error();
         }
@@ -88,12 +107,14 @@ class StreamRecorder {
         summary.missingFrames = sequence_.missingFrames();
         summary.repeatedFrames = sequence_.repeats();
         summary.incompleteFrames = incomplete_;
+        summary.droppedFrames = queue_->dropped();
         if (summary.frames > 1 && first_ && last_ && *last_ > *first_) {
             summary.framesPerSecond = double(summary.frames - 1) / secondsBetween(*first_, *last_);
         }
     }
 
   private:
+    // Transfer callback thread.
     void add(const XferData& frame) {
         if (frame.data == nullptr || frame.size == 0) {
             return;
@@ -113,39 +134,58 @@ class StreamRecorder {
             sequence_.add(sequence) == SequenceTracker::Step::Repeat) {
             return;  // the same frame delivered twice
         }
-        if (!writer_->write(frame.data, frame.size)) {
-            writeError_ = writer_->error();
-            done_ = true;
-            finished_.notify_all();
-            return;
-        }
-        if (network_ && frame.size > kDamagedByte && frame.data[kDamagedByte] == kDamagedMark) {
-            ++incomplete_;
-        }
         if (!first_) {
             first_ = now;
         }
         last_ = now;
-        frames_.store(writer_->frameCount());
-        if (frameLimit_ > 0 && writer_->frameCount() >= frameLimit_) {
+        // Under the mutex: one producer at a time, and stop() waits for the copy.
+        if (queue_->push(frame.data, frame.size) != FrameWriteQueue::Push::Queued) {
+            return;  // dropped (counted by the queue) or the file has failed
+        }
+        if (network_ && frame.size > kDamagedByte && frame.data[kDamagedByte] == kDamagedMark) {
+            ++incomplete_;
+        }
+        ++queued_;
+        if (frameLimit_ > 0 && queued_ >= frameLimit_) {
             done_ = true;
             finished_.notify_all();
         }
     }
 
-    mutable std::mutex mutex_;
-    std::condition_variable finished_;
+    // The queue's writer thread.
+    bool write(const std::uint8_t* data, std::size_t size) {
+        if (writer_->write(data, size)) {
+            written_.store(writer_->frameCount());
+            return true;
+        }
+        std::lock_guard lock(mutex_);
+        writeError_ = writer_->error();
+        done_ = true;
+        finished_.notify_all();
+        return false;
+    }
+
+    // The queue's writer thread while it runs, then the main thread (finish).
     std::unique_ptr<MdatWriter> writer_;
     const std::uint64_t frameLimit_;
     const Clock::duration duration_;  // zero: no time limit
     const bool network_;
+    std::atomic<std::uint64_t> written_{0};  // written by the writer thread
+
+    // Guards everything below but the queue; the callback, the writer thread
+    // and the main thread take it.
+    mutable std::mutex mutex_;
+    std::condition_variable finished_;
     bool done_ = false;
     SequenceTracker sequence_;
     std::uint64_t incomplete_ = 0;
+    std::uint64_t queued_ = 0;  // frames handed to the queue
     std::optional<Clock::time_point> first_;
     std::optional<Clock::time_point> last_;
-    std::atomic<std::uint64_t> frames_{0};
     std::string writeError_;
+
+    // Last: its writer thread uses the members above and ends first.
+    std::unique_ptr<FrameWriteQueue> queue_;
 };
 
 double progressFraction(const RecordLimit& limit, std::uint64_t frames, double elapsed) {
@@ -218,8 +258,8 @@ RecordSummary recordFrames(const CameraSession& session, const std::filesystem::
         writer.reset();  // deletes the empty .mdat
         throw ToolError(error);
     }
-    auto recorder =
-        std::make_unique<StreamRecorder>(std::move(writer), limit, session.target().isNetwork());
+    auto recorder = std::make_unique<StreamRecorder>(std::move(writer), header.frameSize, limit,
+                                                     session.target().isNetwork());
     platform::catchInterrupt();
 
     RecordSummary summary;
@@ -322,6 +362,8 @@ void printRecordSummary(const RecordSummary& summary) {
         std::printf("  sequence gaps      %llu (%llu frames missing)\n",
                     static_cast<unsigned long long>(summary.sequenceGaps),
                     static_cast<unsigned long long>(summary.missingFrames));
+        std::printf("  dropped frames     %llu (the disk did not keep up; not recorded)\n",
+                    static_cast<unsigned long long>(summary.droppedFrames));
         std::printf("  incomplete frames  %llu\n",
                     static_cast<unsigned long long>(summary.incompleteFrames));
         if (summary.stream) {

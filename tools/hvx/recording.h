@@ -26,9 +26,10 @@ struct RecordSummary {
     std::uint64_t frameSize = 0;
     std::uint64_t sequenceGaps = 0;
     std::uint64_t missingFrames = 0;
-    std::uint64_t incompleteFrames = 0;           // byte 4 of a network frame is 0x80
-    std::uint64_t repeatedFrames = 0;             // same sequence number again, not recorded
-    double framesPerSecond = 0.0;                 // between the first and the last frame
+    std::uint64_t droppedFrames = 0;     // delivered, but the file was too slow to take them
+    std::uint64_t incompleteFrames = 0;  // byte 4 of a network frame is 0x80
+    std::uint64_t repeatedFrames = 0;    // same sequence number again, not recorded
+    double framesPerSecond = 0.0;        // between the first and the last frame
     std::optional<HVX_STREAM_STATISTICS> stream;  // the network transport's own counts
     std::string stopReason;  // why it ended early; empty when it reached its limit
     std::string error;       // the file could not be written completely

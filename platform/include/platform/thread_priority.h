@@ -8,4 +8,9 @@ namespace platform {
 // refuses.
 bool makeCurrentThreadBackground();
 
+// Gives the calling thread a smaller share of a busy processor than normal
+// threads, though it still makes progress: for work that helps a frame path
+// later but must not slow it now. False when the system refuses.
+bool lowerCurrentThreadPriority();
+
 }  // namespace platform

@@ -149,6 +149,10 @@ TEST_F(HvxRecord, ACameraThatFallsSilentEndsTheRecordWithTheFramesReceived) {
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("stopped early      no frame arrived for 5 s"), std::string::npos)
         << run.output;
+    // Nothing here is slow enough to fill the write queue, and the summary says so.
+    EXPECT_NE(run.output.find("dropped frames     0 (the disk did not keep up; not recorded)"),
+              std::string::npos)
+        << run.output;
     std::smatch kept;
     ASSERT_TRUE(std::regex_search(run.output, kept, std::regex("Recorded ([0-9]+) frames to")))
         << run.output;
