@@ -125,10 +125,11 @@ TEST_F(Playback, PlayRunsThroughTheRangeAndPauseParksAgain) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return file.shown().size() == drawn;
     }));
-    // Woken from its park, the thread draws the current frame once more, then moves on.
+    // Woken from its park, the thread draws the current frame once more, then
+    // moves on; a play that came before the thread parked just moves on.
     const std::vector<std::uint32_t> shown = file.shown();
-    ASSERT_EQ(shown[1], 12u);
-    for (std::size_t i = 2; i < shown.size(); ++i) {
+    ASSERT_TRUE(shown[1] == 12u || shown[1] == 13u) << shown[1];
+    for (std::size_t i = shown[1] == 12u ? 2 : 1; i < shown.size(); ++i) {
         const std::uint32_t expected = shown[i - 1] == 20 ? 10 : shown[i - 1] + 1;
         EXPECT_EQ(shown[i], expected) << "frame " << i;
     }
