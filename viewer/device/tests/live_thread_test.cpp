@@ -62,16 +62,33 @@ TEST(LiveThread, ReplacesItsImagesWhenTheResolutionChanges) {
     // A width whose colour rows are padded to 32 bits in an image.
     device.setSize(QSize(50, 20));
     thread.clearUpdatePending();
-    ASSERT_TRUE(eventually([&] { return thread.updatePending(); }));
+    // The thread may have read the old size just before the change: that
+    // frame is still shown at the old size, and the next one at the new.
+    ASSERT_TRUE(eventually([&] {
+        if (!thread.updatePending()) {
+            return false;
+        }
+        if (picture(thread).size() == QSize(50, 20)) {
+            return true;
+        }
+        thread.clearUpdatePending();
+        return false;
+    }));
     thread.stop();
 
-    EXPECT_EQ(device.liveFrameSizes(), (std::vector<QSize>{{64, 32}, {50, 20}}));
+    const std::vector<QSize> fetched = device.liveFrameSizes();
+    ASSERT_GE(fetched.size(), 2u);
+    EXPECT_EQ(fetched.back(), QSize(50, 20));
+    for (std::size_t i = 0; i + 1 < fetched.size(); ++i) {
+        EXPECT_EQ(fetched[i], QSize(64, 32)) << i;
+    }
     const QImage shown = picture(thread);
     ASSERT_EQ(shown.size(), QSize(50, 20));
-    // Second fetch: every pixel byte is 2 up to the row's last pixel.
+    // The last fetch: every pixel byte is its call number up to the row's last pixel.
+    const int last = static_cast<int>(fetched.size());
     for (int y : {0, 19}) {
         for (int x : {0, 49}) {
-            EXPECT_EQ(shown.pixelColor(x, y), QColor(2, 2, 2)) << x << "," << y;
+            EXPECT_EQ(shown.pixelColor(x, y), QColor(last, last, last)) << x << "," << y;
         }
     }
 }
