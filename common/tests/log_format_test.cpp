@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -40,6 +44,36 @@ TEST(LogFormat, PrintsShiftedLevelNamesInTheLinePattern) {
                               c.printed + R"(\tpid=\d+\ttid=\d+\tHVX_Initialize errorCode=2\r\n)");
         EXPECT_TRUE(std::regex_match(log.out.str(), line)) << log.out.str();
     }
+}
+
+std::string pidField(pid_t pid) {
+    return "\tpid=" + std::to_string(pid) + "\t";
+}
+
+TEST(LogFormat, NamesTheWritingProcessAlsoAfterAFork) {
+    CapturedLog log;
+    arventa::log::write(&log.holder, spdlog::level::debug, "{}", "parent");
+    EXPECT_NE(log.out.str().find(pidField(::getpid())), std::string::npos) << log.out.str();
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        log.out.str("");
+        arventa::log::write(&log.holder, spdlog::level::debug, "{}", "child");
+        const std::string line = log.out.str();
+        const bool own = line.find(pidField(::getpid())) != std::string::npos;
+        const char answer = own ? 'y' : 'n';
+        (void)!::write(pipeEnds[1], &answer, 1);
+        ::_exit(0);
+    }
+    char answer = '?';
+    EXPECT_EQ(::read(pipeEnds[0], &answer, 1), 1);
+    ::waitpid(child, nullptr, 0);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(answer, 'y') << "the child's line named another process";
 }
 
 TEST(LogFormat, TraceIsBelowTheLoggersLevel) {
