@@ -3,7 +3,9 @@
 // INT_SetupStreaming callback. (a) at gigabit pace for a given time: nothing
 // may be lost and the receive thread must stay light; (b) a ladder of faster
 // paces: the fastest one that loses nothing. The baseline, measured in the
-// same run, is one thread copying the same frame bytes with memcpy.
+// same run, is one thread copying the same frame bytes with memcpy; a second
+// one is the bare socket path: the same datagrams read with the same calls and
+// nothing else, which is what the system alone charges for them.
 //
 // With --loss P the camera leaves out that share of its stream packets: (a)
 // then shows what TORLANB delivered complete, delivered incomplete and counted
@@ -12,6 +14,7 @@
 // Usage: bench_torlan_stream [--loss P] [seconds of (a), default 10]
 //                            [seconds per step of (b), default 3]
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -21,6 +24,7 @@
 #include "TORLANB.h"
 #include "bench_support.h"
 #include "machine_load.h"
+#include "socket_floor.h"
 #include "torlan_stream_run.h"
 
 namespace {
@@ -96,6 +100,18 @@ int main(int argc, char** argv) {
     const double memcpyNs = 1e9 / memcpyRate;
     std::printf("baseline: memcpy of one frame on one thread %.0f frames/s (%.1f us a frame)\n",
                 memcpyRate, memcpyNs / 1000);
+    const bench::SocketFloor floor = bench::measureSocketFloor(
+        bench::kFrameBytes, 8986, bench::kGigabitFrameRate, std::min(pacedSeconds, 3.0));
+    if (floor.ok) {
+        std::printf(
+            "baseline: bare socket path, %zu datagrams a frame at gigabit pace (%llu of %llu "
+            "received): %.1f us a frame = %.2f x memcpy\n",
+            floor.datagramsPerFrame, static_cast<unsigned long long>(floor.datagramsReceived),
+            static_cast<unsigned long long>(floor.framesSent * floor.datagramsPerFrame),
+            floor.receiveNsPerFrame / 1000, floor.receiveNsPerFrame / memcpyNs);
+    } else {
+        std::printf("baseline: bare socket path failed: %s\n", floor.error.c_str());
+    }
 
     int err = 0;
     if (!INT_Init(&err)) {
@@ -140,6 +156,10 @@ int main(int argc, char** argv) {
             "frame, %.2f sleeps a frame\n",
             100 * receiveShare, perFrame / 1000, perFrame / memcpyNs,
             a.delivered ? double(a.receiveSleeps) / double(a.delivered) : 0);
+        if (floor.ok) {
+            std::printf("  receive thread = %.2f x the bare socket path\n",
+                        perFrame / floor.receiveNsPerFrame);
+        }
         std::printf(
             "  callback thread %.1f %%, camera threads %.1f %%, whole process %.1f %% of "
             "a core\n",
@@ -228,7 +248,11 @@ int main(int argc, char** argv) {
         "  in the ladder is the receive thread's CPU a frame against the baseline's copy;\n"
         "  'sleeps' are the times a frame the receive thread went to sleep and had to be woken.\n"
         "  The memcpy baseline is one thread copying the frame bytes, so 'x memcpy' shows what\n"
-        "  receiving a frame costs against merely copying it once. Two shared cores: noisy.\n",
+        "  receiving a frame costs against merely copying it once. The bare socket path is a\n"
+        "  thread that waits and reads the same datagrams with the same calls as TORLANB's\n"
+        "  receive thread and does nothing else (its own sender bursts each frame): the part of\n"
+        "  the receive cost that is the system's, which no receiver of UDP datagrams avoids.\n"
+        "  Two shared cores: noisy.\n",
         bench::kFrameBytes);
 
     INT_Exit(&err);
