@@ -56,7 +56,8 @@ run_tests() {
     (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600)
 }
 
-# The sanitizer jobs build every folder with tests but the viewer (see each job).
+# The sanitizer jobs build every folder with tests; the thread job leaves out
+# the viewer (see there).
 sanitized_subdirs="platform;common;codec;usb;net;sdk;sim;tools"
 
 job=${1:-}
@@ -81,9 +82,7 @@ sanitize)
     ;;
 sanitize-address)
     ensure_packages
-    # Without the viewer for now: its tests have not yet been run under the
-    # leak checker with Debian's Qt and fontconfig.
-    build "$root/build-asan" -DHVX_SANITIZE=address -DHVX_SUBDIRS="$sanitized_subdirs"
+    build "$root/build-asan" -DHVX_SANITIZE=address -DHVX_SUBDIRS="$sanitized_subdirs;viewer"
     ASAN_OPTIONS=detect_leaks=1 run_tests "$root/build-asan"
     ;;
 sanitize-thread)
