@@ -181,10 +181,13 @@ TEST(StreamController, ReassemblesAndZeroFillsWhatIsMissing) {
         SCOPED_TRACE(c.name);
         Stream stream;
         stream.start(2);
-        // Two whole images first, so the image under test lands in a reused
-        // buffer that still holds one of them.
+        // Two whole images first, each in a buffer of its own (the callback
+        // holds the first while the second comes), so the image under test
+        // lands in a reused buffer that still holds one of them.
+        stream.sink.hold();
         sendImage(stream.controller, 1);
         sendImage(stream.controller, 2);
+        stream.sink.release();
         ASSERT_TRUE(stream.sink.waitForFrames(2));
 
         for (const auto frameNumber : c.order) {
@@ -196,6 +199,7 @@ TEST(StreamController, ReassemblesAndZeroFillsWhatIsMissing) {
         ASSERT_TRUE(stream.sink.waitForFrames(3));
         const auto frames = stream.sink.frames();
         expectFrame(frames[0], 1, 0);
+        ASSERT_NE(frames[0].buffer, frames[1].buffer);
         EXPECT_TRUE(frames[2].buffer == frames[0].buffer || frames[2].buffer == frames[1].buffer);
         expectFrame(frames[2], 3, c.incomplete, c.zeroFrom, c.zeroTo);
     }
