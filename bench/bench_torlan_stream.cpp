@@ -35,6 +35,7 @@ constexpr std::uint32_t address(int d) {
 constexpr double kReceiveShareGoal = 0.15;
 constexpr double kReceiveCostGoal = 8.0;  // receive thread per frame, multiples of a memcpy
 constexpr double kLadderGoal = 10.0;      // multiples of gigabit line rate
+constexpr int kPacketSize = 8986;         // what the stream and the bare socket path use
 
 const char* verdict(bool met) {
     return met ? "PASS" : "NOT MET";
@@ -94,21 +95,22 @@ int main(int argc, char** argv) {
 
     std::printf(
         "TORLANB streaming: virtual camera -> loopback -> INT_SetupStreaming callback, "
-        "800 x 600 frames (%u bytes), packet size 8986\n",
-        bench::kFrameBytes);
+        "800 x 600 frames (%u bytes), packet size %d\n",
+        bench::kFrameBytes, kPacketSize);
     const double memcpyRate = bench::memcpyFramesPerSecond(bench::kFrameBytes, 1.0);
     const double memcpyNs = 1e9 / memcpyRate;
     std::printf("baseline: memcpy of one frame on one thread %.0f frames/s (%.1f us a frame)\n",
                 memcpyRate, memcpyNs / 1000);
     const bench::SocketFloor floor = bench::measureSocketFloor(
-        bench::kFrameBytes, 8986, bench::kGigabitFrameRate, std::min(pacedSeconds, 3.0));
+        bench::kFrameBytes, kPacketSize, bench::kGigabitFrameRate, std::min(pacedSeconds, 3.0));
     if (floor.ok) {
         std::printf(
             "baseline: bare socket path, %zu datagrams a frame at gigabit pace (%llu of %llu "
-            "received): %.1f us a frame = %.2f x memcpy\n",
+            "received): %.1f us a frame = %.2f x memcpy, %.2f sleeps a frame\n",
             floor.datagramsPerFrame, static_cast<unsigned long long>(floor.datagramsReceived),
             static_cast<unsigned long long>(floor.framesSent * floor.datagramsPerFrame),
-            floor.receiveNsPerFrame / 1000, floor.receiveNsPerFrame / memcpyNs);
+            floor.receiveNsPerFrame / 1000, floor.receiveNsPerFrame / memcpyNs,
+            floor.sleepsPerFrame);
     } else {
         std::printf("baseline: bare socket path failed: %s\n", floor.error.c_str());
     }
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
         !bench::setAdvancedSetting("replyWaitTimer", 1000)) {
         std::fprintf(stderr, "settings refused\n");
     }
-    const std::vector<INT_OPEN_PARAMETER> records = {{0, 3, 8986}};
+    const std::vector<INT_OPEN_PARAMETER> records = {{0, 3, kPacketSize}};
     int status = 0;
 
     // (a) gigabit pace.

@@ -1,13 +1,15 @@
 #include "socket_floor.h"
 
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "arventa/wire/camera_packet.h"
+#include "bench_support.h"
 #include "platform/stop_event.h"
 #include "platform/udp_socket.h"
 
@@ -21,15 +23,12 @@ constexpr std::uint32_t kLoopback = 0x7F000001;
 constexpr std::size_t kBatch = 32;  // as TORLANB's receive thread
 constexpr int kReceiveBufferBytes = 64 << 20;
 
-std::uint64_t threadCpuNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
-}
-
+// Measured as TORLANB's receive thread is (bench_support), so the two compare.
 struct Receiver {
     std::atomic<std::uint64_t> datagrams{0};
-    std::atomic<std::uint64_t> cpuNs{0};
+    std::uint64_t cpuNs = 0;   // read after the thread is joined
+    std::uint64_t sleeps = 0;  // likewise
+    std::string failure;       // likewise; empty when every call succeeded
 
     void run(platform::UdpSocket& socket, const platform::StopEvent& stop) {
         std::vector<std::uint8_t> storage(kBatch * wire::kLargestPacketSize);
@@ -38,18 +37,25 @@ struct Receiver {
             slots[i].buffer = storage.data() + i * wire::kLargestPacketSize;
             slots[i].capacity = wire::kLargestPacketSize;
         }
-        const std::uint64_t start = threadCpuNs();
+        const int self = currentTaskId();
+        const std::uint64_t cpuBefore = taskCpuNs()[self];
+        const std::uint64_t sleepsBefore = taskSleeps()[self];
         for (;;) {
             const auto wait = socket.waitReadable(-1, &stop);
-            if (wait == platform::UdpSocket::WaitResult::Stopped ||
-                wait == platform::UdpSocket::WaitResult::Failed) {
+            if (wait == platform::UdpSocket::WaitResult::Stopped) {
                 break;
             }
-            if (const auto read = socket.receiveBatch(slots)) {
-                datagrams.fetch_add(*read, std::memory_order_relaxed);
+            const auto read = wait == platform::UdpSocket::WaitResult::Failed
+                                  ? std::nullopt
+                                  : socket.receiveBatch(slots);
+            if (!read) {
+                failure = "receiving failed: " + std::string(std::strerror(socket.error()));
+                break;
             }
+            datagrams.fetch_add(*read, std::memory_order_relaxed);
         }
-        cpuNs.store(threadCpuNs() - start);
+        cpuNs = taskCpuNs()[self] - cpuBefore;
+        sleeps = taskSleeps()[self] - sleepsBefore;
     }
 };
 
@@ -106,9 +112,13 @@ SocketFloor measureSocketFloor(std::size_t frameBytes, std::size_t packetBytes,
     stop.set();
     thread.join();
     result.datagramsReceived = receiver.datagrams.load();
+    if (result.error.empty()) {
+        result.error = receiver.failure;
+    }
     if (result.error.empty() && result.framesSent > 0) {
         result.ok = true;
-        result.receiveNsPerFrame = double(receiver.cpuNs.load()) / double(result.framesSent);
+        result.receiveNsPerFrame = double(receiver.cpuNs) / double(result.framesSent);
+        result.sleepsPerFrame = double(receiver.sleeps) / double(result.framesSent);
     }
     return result;
 }

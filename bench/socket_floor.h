@@ -18,6 +18,7 @@ struct SocketFloor {
     std::size_t datagramsPerFrame = 0;
     std::uint64_t datagramsReceived = 0;
     double receiveNsPerFrame = 0;  // receiver thread CPU per frame sent
+    double sleepsPerFrame = 0;     // times the receiver slept and was woken, per frame
 };
 
 // framesPerSecond 0 sends unpaced.

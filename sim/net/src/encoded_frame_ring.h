@@ -22,13 +22,15 @@ class EncodedFrameRing {
     // Unless the pictures were made for the same image settings: encodes the
     // first picture now and the others on a thread of lower priority, so the
     // stream starts at once however many pictures there are, also on a busy
-    // machine.
+    // machine. A coder still at work is stopped first, which waits for the
+    // picture it is on.
     void prepare(const ImageSettings& settings);
     std::size_t frameSize() const { return frameSize_; }
     // The encoded frame to send as the index-th one, among the pictures ready
     // so far; valid until the next prepare.
     std::span<const std::uint8_t> frame(std::uint64_t index) const;
-    // How many pictures are ready to send: 1 to the number asked for.
+    // How many pictures are ready to send: 0 before the first prepare, then 1
+    // up to the number asked for.
     int picturesReady() const { return ready_.load(std::memory_order_acquire); }
 
   private:
