@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "test_home.h"
+
 int main(int argc, char** argv) {
-    const std::string home = HVX_TEST_HOME;
+    ::testing::InitGoogleTest(&argc, argv);
+    const std::string home = test_home::prepare(HVX_TEST_HOME);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -17,8 +17,11 @@ using TestApplication = QGuiApplication;
 #include <filesystem>
 #include <string>
 
+#include "test_home.h"
+
 int main(int argc, char** argv) {
-    const std::string home = HVX_TEST_HOME;
+    ::testing::InitGoogleTest(&argc, argv);
+    const std::string home = test_home::prepare(HVX_TEST_HOME);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -26,7 +29,6 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    ::testing::InitGoogleTest(&argc, argv);
     TestApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
