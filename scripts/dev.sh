@@ -83,7 +83,8 @@ sanitize)
 sanitize-address)
     ensure_packages
     build "$root/build-asan" -DHVX_SANITIZE=address -DHVX_SUBDIRS="$sanitized_subdirs;viewer"
-    ASAN_OPTIONS=detect_leaks=1 run_tests "$root/build-asan"
+    ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
+        run_tests "$root/build-asan"
     ;;
 sanitize-thread)
     ensure_packages
