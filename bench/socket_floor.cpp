@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,9 +44,11 @@ struct Receiver {
             if (wait == platform::UdpSocket::WaitResult::Stopped) {
                 break;
             }
-            const auto read = wait == platform::UdpSocket::WaitResult::Failed
-                                  ? std::nullopt
-                                  : socket.receiveBatch(slots);
+            if (wait == platform::UdpSocket::WaitResult::Failed) {
+                failure = "waiting failed: " + std::string(std::strerror(socket.error()));
+                break;
+            }
+            const auto read = socket.receiveBatch(slots);
             if (!read) {
                 failure = "receiving failed: " + std::string(std::strerror(socket.error()));
                 break;

@@ -68,11 +68,11 @@ TEST(LogFormat, NamesTheWritingProcessAlsoAfterAFork) {
         (void)!::write(pipeEnds[1], &answer, 1);
         ::_exit(0);
     }
+    ::close(pipeEnds[1]);  // so a child that dies unheard ends the read
     char answer = '?';
     EXPECT_EQ(::read(pipeEnds[0], &answer, 1), 1);
     ::waitpid(child, nullptr, 0);
     ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
     EXPECT_EQ(answer, 'y') << "the child's line named another process";
 }
 
