@@ -25,6 +25,11 @@ packages=(
     dpkg-dev file
     iproute2
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
+    libtiff-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+    pybind11-dev python3-dev python3-numpy python3-pytest
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    desktop-file-utils appstream
 )
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 format_packages=(clang-format-14)
