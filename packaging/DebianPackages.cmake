@@ -32,6 +32,13 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME hvx-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 
+# The GStreamer plugin, where gst/ built it.
+if(TARGET gsthvx)
+    list(APPEND CPACK_COMPONENTS_ALL gstreamer)
+    set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-hvx)
+    set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION video)
+endif()
+
 include(CPack)
 
 cpack_add_component(runtime
@@ -45,3 +52,9 @@ cpack_add_component(tools
     DISPLAY_NAME "hvx and the virtual cameras"
     DESCRIPTION "The hvx command-line tool, the virtual network camera wn2-sim and the virtual USB camera module (KOVAX_USB_BACKEND=virtual)."
     DEPENDS runtime)
+if(TARGET gsthvx)
+    cpack_add_component(gstreamer
+        DISPLAY_NAME "GStreamer plugin"
+        DESCRIPTION "The GStreamer plugin hvx: hvxsrc, a live source of camera frames, and hvxdec, the decoder of its compressed frames."
+        DEPENDS runtime)
+endif()

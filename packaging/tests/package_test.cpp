@@ -83,6 +83,12 @@ TEST(DebianPackages, HoldTheirComponentsAndDependOnWhatTheyUse) {
          {kBin + "hvx", kBin + "wn2-sim", kLib + "libKOVAX_virtual.so"},
          {kLib + "libKOVAX.so", kLib + "libHVXLIB" + soname},
          {runtime + " (= ", "libpng16-16"}},
+#ifdef HVX_GST_PLUGIN_INSTALL_DIR
+        {"gstreamer1.0-hvx",
+         {std::string("./usr/") + HVX_GST_PLUGIN_INSTALL_DIR + "/libgsthvx.so"},
+         {kLib + "libHVXLIB" + soname, kBin + "hvx"},
+         {runtime + " (= ", "libgstreamer1.0-0", "libgstreamer-plugins-base1.0-0"}},
+#endif
     };
 
     std::size_t debFiles = 0;
