@@ -32,7 +32,7 @@ struct SourceSettings {
     std::uint32_t width = 0;       // 0: as the camera is
     std::uint32_t height = 0;
     std::uint32_t buffers = 0;  // HVXLIB's ring; 0: its default
-    std::uint32_t queueSize = 8;
+    std::uint32_t queueSize = 32;
     bool raw = false;
     std::array<double, 3> gains{1.0, 1.0, 1.0};
 };

@@ -564,7 +564,7 @@ static void gst_hvx_src_class_init(GstHvxSrcClass* klass) {
                           "Frames held between the camera and the streaming thread; when the "
                           "pipeline falls behind, the oldest is dropped and counted in "
                           "frames-dropped",
-                          1, kMaxQueueSize, 8, settingFlags()));
+                          1, kMaxQueueSize, 32, settingFlags()));
     g_object_class_install_property(
         object, PROP_RAW,
         g_param_spec_boolean("raw", "Raw",
