@@ -268,8 +268,8 @@ TEST_F(HvxPipeline, NetworkCamerasGiveRisingFramesInTheirOwnFormat) {
         const char* format;
         int framerate;
     };
-    for (const Case& c :
-         {Case{2, false, "", "GRAY8", 1000}, Case{3, true, " frame-rate=500", "BGR", 500}}) {
+    for (const Case& c : {Case{2, false, " buffers=64", "GRAY8", 1000},
+                          Case{3, true, " frame-rate=500 shutter-fps=2000", "BGR", 500}}) {
         SCOPED_TRACE(c.format);
         netsim::CameraOptions options;
         options.colour = c.colour;
@@ -284,6 +284,8 @@ TEST_F(HvxPipeline, NetworkCamerasGiveRisingFramesInTheirOwnFormat) {
         EXPECT_EQ(GST_VIDEO_INFO_HEIGHT(&run->info), 600);
         EXPECT_EQ(GST_VIDEO_INFO_FPS_N(&run->info), c.framerate) << run->caps;
         expectLiveFrames(*run, 30);
+        // The network camera stamps its frames with its clock.
+        EXPECT_TRUE(GST_CLOCK_TIME_IS_VALID(run->frames.back().cameraTime));
         EXPECT_TRUE(waitUntilNotStreaming());
         camera_.reset();
     }
