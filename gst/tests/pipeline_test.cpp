@@ -201,6 +201,18 @@ class HvxPipeline : public ::testing::Test {
         // The plugin from this build only, and GStreamer's registry inside the
         // test's home, written by this process rather than a forked scanner.
         setenv("GST_PLUGIN_PATH_1_0", HVX_GST_PLUGIN_DIR, 1);
+        // Of the system's plugins only the elements the tests use: fewer to
+        // scan, and GLib's quark table stays in its first block (growing it
+        // leaves the old block behind, which the leak check would report).
+        const std::filesystem::path system = std::filesystem::path(home) / "gst-system-plugins";
+        std::filesystem::create_directories(system);
+        for (const char* plugin : {"libgstcoreelements.so", "libgstapp.so"}) {
+            std::error_code ignored;
+            std::filesystem::create_symlink(
+                std::filesystem::path(HVX_GST_SYSTEM_PLUGIN_DIR) / plugin, system / plugin,
+                ignored);
+        }
+        setenv("GST_PLUGIN_SYSTEM_PATH_1_0", system.c_str(), 1);
         setenv("GST_REGISTRY_1_0", (home + "/gst-registry.bin").c_str(), 1);
         setenv("GST_REGISTRY_FORK", "no", 1);
         setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
