@@ -5,8 +5,9 @@
 //
 // Threads: the element's state-change thread opens and closes; the
 // transport's callback thread runs Capture::onFrame; the streaming thread
-// pops frames; any thread reads the counts. Lock order: Capture's mutex, then
-// the queue's (never the other way round).
+// pops frames; any thread reads the counts. Lock order: the element's object
+// lock, Capture's mutex, the queue's. The callback takes the object lock
+// (clock, log) only while it holds neither of the others.
 
 #include <gst/gst.h>
 
