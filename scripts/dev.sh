@@ -63,7 +63,7 @@ run_tests() {
 
 # The sanitizer jobs build every folder with tests; the thread job leaves out
 # the viewer (see there).
-sanitized_subdirs="platform;common;codec;usb;net;sdk;sim;tools"
+sanitized_subdirs="platform;common;codec;usb;net;sdk;sim;export;tools"
 
 job=${1:-}
 case "$job" in
@@ -87,14 +87,14 @@ sanitize)
     ;;
 sanitize-address)
     ensure_packages
-    build "$root/build-asan" -DHVX_SANITIZE=address -DHVX_SUBDIRS="$sanitized_subdirs;viewer"
+    build "$root/build-asan" -DHVX_SANITIZE=address -DHVX_SUBDIRS="$sanitized_subdirs;viewer;gst"
     ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
         run_tests "$root/build-asan"
     ;;
 sanitize-thread)
     ensure_packages
-    # Debian's Qt is not built for ThreadSanitizer: its own locks are invisible
-    # to it and would show as races in every Qt program.
+    # Debian's Qt, GLib and GStreamer are not built for ThreadSanitizer: their
+    # own locks are invisible to it and would show as races everywhere.
     build "$root/build-tsan" -DHVX_SANITIZE=thread -DHVX_SUBDIRS="$sanitized_subdirs"
     TSAN_OPTIONS="halt_on_error=1 suppressions=$root/scripts/tsan.supp" run_tests "$root/build-tsan"
     ;;
