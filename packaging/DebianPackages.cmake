@@ -32,6 +32,17 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME hvx-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 
+# python3-hvxlib: the Python package, when python/ built it.
+if(TARGET _hvxlib)
+    list(APPEND CPACK_COMPONENTS_ALL python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-hvxlib)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    # The module is built for one Python version.
+    math(EXPR next_minor "${HVX_PYTHON_VERSION_MINOR} + 1")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+        "python3 (>= ${HVX_PYTHON_VERSION}), python3 (<< ${HVX_PYTHON_VERSION_MAJOR}.${next_minor}), python3-numpy")
+endif()
+
 include(CPack)
 
 cpack_add_component(runtime
@@ -45,3 +56,9 @@ cpack_add_component(tools
     DISPLAY_NAME "hvx and the virtual cameras"
     DESCRIPTION "The hvx command-line tool, the virtual network camera wn2-sim and the virtual USB camera module (KOVAX_USB_BACKEND=virtual)."
     DEPENDS runtime)
+if(TARGET _hvxlib)
+    cpack_add_component(python
+        DISPLAY_NAME "hvxlib for Python 3"
+        DESCRIPTION "import hvxlib: cameras, frames as NumPy arrays and recordings from Python, over HVXLIB."
+        DEPENDS runtime)
+endif()
