@@ -82,8 +82,9 @@ def main() -> int:
             c_wall, c_cpu = time.monotonic() - wall, time.process_time() - cpu
 
             sequences = []
+            # Timed from the transfer's start, as the C path is.
+            wall, cpu = time.monotonic(), time.process_time()
             with cam.stream(buffers=1000) as stream:
-                wall, cpu = time.monotonic(), time.process_time()
                 for f in stream.frames(count=count, timeout=10.0):
                     sequences.append(f.sequence)
                     assert f.image is not None
