@@ -126,9 +126,8 @@ py::array_t<std::uint8_t> RecordFile::images(std::uint64_t start, std::int64_t s
     return stack;
 }
 
-py::array_t<std::int32_t> RecordFile::sequenceNumbers() {
-    py::array_t<std::int32_t> numbers(py::ssize_t(header_.frameCount));
-    std::int32_t* out = numbers.mutable_data();
+template <class Visit>
+void RecordFile::scanFrames(Visit&& visit) {
     std::uint64_t failedIndex = 0;
     MdatReader::FrameRead failedRead = MdatReader::FrameRead::Complete;
     {
@@ -142,36 +141,33 @@ py::array_t<std::int32_t> RecordFile::sequenceNumbers() {
                 failedRead = read;
                 break;
             }
-            std::uint16_t sequence = 0;
-            out[i] = HVX_ExtractSequenceNo_WN2(frame.data(), &sequence) == HVX_SUCCEEDED
-                         ? std::int32_t(sequence)
-                         : -1;
+            visit(i, frame, read);
         }
     }
     if (failedRead != MdatReader::FrameRead::Complete) {
         raiseRead(failedIndex, failedRead);
     }
+}
+
+py::array_t<std::int32_t> RecordFile::sequenceNumbers() {
+    py::array_t<std::int32_t> numbers(py::ssize_t(header_.frameCount));
+    std::int32_t* out = numbers.mutable_data();
+    scanFrames([&](std::uint64_t i, const std::vector<std::uint8_t>& frame, MdatReader::FrameRead) {
+        std::uint16_t sequence = 0;
+        out[i] = HVX_ExtractSequenceNo_WN2(frame.data(), &sequence) == HVX_SUCCEEDED
+                     ? std::int32_t(sequence)
+                     : -1;
+    });
     return numbers;
 }
 
 std::vector<DropRow> RecordFile::dropReport() {
     std::vector<DropRow> rows;
-    std::uint64_t failedIndex = 0;
-    MdatReader::FrameRead failedRead = MdatReader::FrameRead::Complete;
-    {
-        py::gil_scoped_release release;
-        std::vector<std::uint8_t> frame;
-        bool havePrevious = false;
-        std::uint16_t previous = 0;
-        std::uint64_t unreadableRun = 0;  // frames without a sequence number since `previous`
-        for (std::uint64_t j = 0; j < header_.frameCount; ++j) {
-            const auto read = readFrame(j, frame);
-            if (read == MdatReader::FrameRead::Failed ||
-                read == MdatReader::FrameRead::OutOfRange) {
-                failedIndex = j;
-                failedRead = read;
-                break;
-            }
+    bool havePrevious = false;
+    std::uint16_t previous = 0;
+    std::uint64_t unreadableRun = 0;  // frames without a sequence number since `previous`
+    scanFrames(
+        [&](std::uint64_t j, const std::vector<std::uint8_t>& frame, MdatReader::FrameRead read) {
             DropRow row;
             row.frame = j;
             HVX_XFER_HEADER header{};
@@ -186,7 +182,7 @@ std::vector<DropRow> RecordFile::dropReport() {
                 if (havePrevious) {
                     ++unreadableRun;
                 }
-                continue;
+                return;
             }
             row.sequence = sequence;
             if (havePrevious) {
@@ -200,11 +196,7 @@ std::vector<DropRow> RecordFile::dropReport() {
             previous = sequence;
             havePrevious = true;
             rows.push_back(row);
-        }
-    }
-    if (failedRead != MdatReader::FrameRead::Complete) {
-        raiseRead(failedIndex, failedRead);
-    }
+        });
     return rows;
 }
 

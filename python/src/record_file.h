@@ -48,6 +48,10 @@ class RecordFile {
     // Without the GIL: frame `index` into `frame` (frameSize bytes).
     arventa::record::MdatReader::FrameRead readFrame(std::uint64_t index,
                                                      std::vector<std::uint8_t>& frame);
+    // GIL held: visit(index, frame, read) for every frame in order, without
+    // the GIL; raises at the first frame that cannot be read at all.
+    template <class Visit>
+    void scanFrames(Visit&& visit);
     [[noreturn]] void raiseRead(std::uint64_t index, arventa::record::MdatReader::FrameRead read);
     ImageShape headerShape() const;
 

@@ -10,6 +10,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import typing
 
 import numpy
 import pytest
@@ -86,10 +87,26 @@ def network_camera():
     camera.stop()
 
 
-@pytest.fixture(params=["network", "usb"])
-def camera_target(request, network_camera):
-    """What hvxlib.open() takes for each kind of virtual camera."""
-    return network_camera.address if request.param == "network" else "usb:0"
+@pytest.fixture(scope="session")
+def colour_network_camera():
+    camera = VirtualNetworkCamera("--colour")
+    yield camera
+    camera.stop()
+
+
+class Target(typing.NamedTuple):
+    open: str      # what hvxlib.open() takes
+    colour: bool   # the camera sends colour frames
+
+
+@pytest.fixture(params=["network", "colour", "usb"])
+def camera_target(request):
+    """Each kind of virtual camera: grey and colour network cameras, the
+    (grey) virtual USB camera."""
+    if request.param == "usb":
+        return Target("usb:0", False)
+    fixture = "network_camera" if request.param == "network" else "colour_network_camera"
+    return Target(request.getfixturevalue(fixture).address, request.param == "colour")
 
 
 @pytest.fixture

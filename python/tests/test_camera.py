@@ -99,19 +99,19 @@ def test_settings_while_streaming_raise_busy(net_cam):
 
 
 def test_a_snapshot_is_the_decoded_picture_of_the_current_resolution(camera_target):
-    with hvxlib.open(camera_target) as cam:
+    with hvxlib.open(camera_target.open) as cam:
         width, height = cam.resolution
         image = cam.snapshot()
-        channels = 3 if cam.colour else 1
+        assert cam.colour == camera_target.colour
     assert image.dtype == numpy.uint8
-    assert image.shape == ((height, width, 3) if channels == 3 else (height, width))
+    assert image.shape == ((height, width, 3) if camera_target.colour else (height, width))
     assert image.std() > 0  # a scene, not an empty buffer
 
 
 def test_a_stream_delivers_consecutive_frames_decoded_as_hvxlib_decodes_them(camera_target,
                                                                            reference):
     count = 200
-    with hvxlib.open(camera_target) as cam:
+    with hvxlib.open(camera_target.open) as cam:
         cam.frame_rate = 200  # leaves the loaded test machine room
         width, height = cam.resolution
         channels = 3 if cam.colour else 1
@@ -128,7 +128,7 @@ def test_a_stream_delivers_consecutive_frames_decoded_as_hvxlib_decodes_them(cam
         assert numpy.array_equal(f.image, expected)
     # Frames after the last one taken found every buffer held by `frames`.
     assert statistics["received"] - statistics["dropped"] >= count
-    if camera_target.startswith("usb:"):
+    if camera_target.open.startswith("usb:"):
         assert "images_complete" not in statistics
     else:
         assert statistics["images_complete"] >= count
