@@ -92,8 +92,8 @@ class RecordResult:
     """What Camera.record() wrote (the summary of `hvx record`)."""
 
     mdat_path: pathlib.Path
-    cih_path: pathlib.Path
-    """Empty when no header was written."""
+    cih_path: Optional[pathlib.Path]
+    """None when no header was written."""
     frames: int
     sequence_gaps: int
     missing_frames: int

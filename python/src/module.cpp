@@ -189,7 +189,13 @@ PYBIND11_MODULE(_hvxlib, m) {
 
     py::class_<RecordOutcome>(m, "RecordResult", "What cam.record() wrote.")
         .def_readonly("mdat_path", &RecordOutcome::mdatPath)
-        .def_readonly("cih_path", &RecordOutcome::cihPath)
+        .def_property_readonly("cih_path",
+                               [](const RecordOutcome& r) -> py::object {
+                                   if (r.cihPath.empty()) {
+                                       return py::none();
+                                   }
+                                   return py::cast(r.cihPath);
+                               })
         .def_readonly("frames", &RecordOutcome::frames)
         .def_readonly("sequence_gaps", &RecordOutcome::sequenceGaps)
         .def_readonly("missing_frames", &RecordOutcome::missingFrames)
