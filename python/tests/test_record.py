@@ -110,3 +110,17 @@ def test_the_drop_report_marks_gaps_wraps_damage_and_unreadable_frames(recording
     rows = hvxlib.Record(tmp_path / "drops.cih").drop_report()
     assert [tuple(row) for row in rows] == [row for _, row in cases]
     assert rows[2].drop and rows[2].difference == 2
+
+
+def test_a_record_that_cannot_be_written_raises_and_leaves_the_camera_open(net_cam, tmp_path):
+    with pytest.raises(hvxlib.Error, match="Failed to create"):
+        net_cam.record(tmp_path / "no such folder" / "run.mdat", frames=5)
+    assert not net_cam.closed
+    net_cam.led = True  # still talks to the camera
+    assert net_cam.led
+
+
+@pytest.mark.parametrize("limits", [{}, {"frames": 5, "seconds": 1.0}])
+def test_a_record_needs_either_frames_or_seconds(net_cam, tmp_path, limits):
+    with pytest.raises(hvxlib.ArgumentError):
+        net_cam.record(tmp_path / "run.mdat", **limits)
