@@ -79,6 +79,9 @@ class Stream:
     def running(self) -> bool:
         """The transfer runs."""
     @property
+    def waiting(self) -> int:
+        """Threads waiting for a frame of this stream right now."""
+    @property
     def statistics(self) -> dict[str, int]:
         """received (frames HVXLIB delivered) and dropped (of them, not kept:
         no free buffer); for network cameras also HVX_GetXferStatistics'

@@ -49,7 +49,9 @@ void FrameQueue::push(const XferData& frame) {
 
 std::unique_ptr<FrameSlot> FrameQueue::pop(std::chrono::nanoseconds timeout, Wait* why) {
     std::unique_lock lock(mutex_);
+    ++waiting_;
     arrived_.wait_for(lock, timeout, [this] { return !queued_.empty() || ended_; });
+    --waiting_;
     if (queued_.empty()) {
         *why = ended_ ? Wait::Ended : Wait::TimedOut;
         return nullptr;
@@ -71,6 +73,11 @@ void FrameQueue::end() {
         ended_ = true;
     }
     arrived_.notify_all();
+}
+
+std::size_t FrameQueue::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
 }
 
 std::uint64_t FrameQueue::received() const {

@@ -43,6 +43,7 @@ class FrameQueue {
     // No frame is queued after this; waiters wake.
     void end();
 
+    std::size_t waiting() const;     // threads in pop() now
     std::uint64_t received() const;  // frames the callback was given
     std::uint64_t dropped() const;   // of them, not kept: no free buffer
     std::size_t bufferCount() const { return bufferCount_; }
@@ -59,6 +60,7 @@ class FrameQueue {
     std::vector<std::unique_ptr<FrameSlot>> free_;
     std::deque<std::unique_ptr<FrameSlot>> queued_;
     bool ended_ = false;
+    std::size_t waiting_ = 0;
     std::uint64_t received_ = 0;
     std::uint64_t dropped_ = 0;
 };

@@ -182,6 +182,7 @@ PYBIND11_MODULE(_hvxlib, m) {
         .def("next_frame", &FrameStream::next, py::arg("timeout") = 5.0, py::arg("decode") = true)
         .def("close", &FrameStream::close)
         .def_property_readonly("running", &FrameStream::running)
+        .def_property_readonly("waiting", &FrameStream::waiting)
         .def_property_readonly("statistics",
                                [](FrameStream& s) { return statisticsDict(s.statistics()); })
         .def("__enter__", [](py::object self) { return self; })

@@ -60,6 +60,7 @@ class FrameStream {
     std::unique_ptr<Frame> next(double timeout, bool decode);
     void close();  // GIL held; ends the transfer, the statistics stay
     bool running() const { return running_; }
+    std::size_t waiting() const { return queue_->waiting(); }
     StreamStatistics statistics();  // GIL held
 
   private:

@@ -152,29 +152,24 @@ def test_a_frame_keeps_its_buffer_until_it_is_gone_and_full_buffers_drop_frames(
 
 
 def test_other_python_threads_run_while_a_stream_waits(net_cam):
-    ticks = []
-    stop = threading.Event()
-
-    def tick():
-        while not stop.is_set() and len(ticks) < 100000:
-            ticks.append(1)
-            time.sleep(0.005)
-
     with net_cam.stream(buffers=1) as s:
-        held = s.next_frame(timeout=10.0)  # the only buffer: nothing more arrives
-        ticker = threading.Thread(target=tick)
-        ticker.start()
-        before = len(ticks)
+        held = [s.next_frame(timeout=10.0)]  # the only buffer: nothing more arrives
+
+        def free_the_buffer_once_the_main_thread_waits():
+            # Runs Python only while the waiting thread has let go of the GIL.
+            for _ in range(20000):
+                if s.waiting:
+                    held.clear()
+                    return
+                time.sleep(0.001)
+
+        helper = threading.Thread(target=free_the_buffer_once_the_main_thread_waits)
+        helper.start()
         try:
-            with pytest.raises(hvxlib.TimeoutError):
-                s.next_frame(timeout=2.0)
-            during = len(ticks) - before
+            frame = s.next_frame(timeout=30.0)
         finally:
-            stop.set()
-            ticker.join()
-        del held
-    # Holding the GIL through the wait would leave the ticker a tick or two.
-    assert during >= 20
+            helper.join()
+    assert frame is not None and not held
 
 
 def test_closing_the_camera_ends_a_waiting_stream_with_not_open(network_camera):
