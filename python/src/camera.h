@@ -56,8 +56,8 @@ class Camera {
     }
 
     // GIL held: starts a transfer into the queue (BusyError while another
-    // runs), ends it (the queue then receives no frame). ending a transfer
-    // that close() has ended already does nothing.
+    // runs); ends it, after which the queue receives no frame. Ending a
+    // transfer that close() has ended already does nothing.
     void beginTransfer(const std::shared_ptr<FrameQueue>& queue);
     void endTransfer(const FrameQueue* queue);
 
