@@ -38,6 +38,16 @@ if(TARGET gsthvx)
     set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-hvx)
     set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION video)
 endif()
+# python3-hvxlib: the Python package, when python/ built it.
+if(TARGET _hvxlib)
+    list(APPEND CPACK_COMPONENTS_ALL python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-hvxlib)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    # The module is built for one Python version.
+    math(EXPR next_minor "${HVX_PYTHON_VERSION_MINOR} + 1")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+        "python3 (>= ${HVX_PYTHON_VERSION}), python3 (<< ${HVX_PYTHON_VERSION_MAJOR}.${next_minor}), python3-numpy")
+endif()
 
 include(CPack)
 
@@ -56,5 +66,11 @@ if(TARGET gsthvx)
     cpack_add_component(gstreamer
         DISPLAY_NAME "GStreamer plugin"
         DESCRIPTION "The GStreamer plugin hvx: hvxsrc, a live source of camera frames, and hvxdec, the decoder of its compressed frames."
+        DEPENDS runtime)
+endif()
+if(TARGET _hvxlib)
+    cpack_add_component(python
+        DISPLAY_NAME "hvxlib for Python 3"
+        DESCRIPTION "import hvxlib: cameras, frames as NumPy arrays and recordings from Python, over HVXLIB."
         DEPENDS runtime)
 endif()

@@ -118,6 +118,7 @@ bench)
     for program in "$root"/build-release/bin/bench_*; do
         [ -x "$program" ] && "$program"
     done
+    /usr/bin/python3 "$root/bench/bench_python.py" --build "$root/build-release"
     ;;
 fuzz)
     ensure_packages "${fuzz_packages[@]}"

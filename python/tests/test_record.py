@@ -1,0 +1,126 @@
+"""cam.record() and hvxlib.Record: a recording read back, sliced, and its
+drop-frame report."""
+
+import pathlib
+
+import numpy
+import pytest
+
+import hvxlib
+
+FRAMES = 40
+SEQUENCE_OFFSET = 2  # network frame header: sequence number, big-endian
+DAMAGED_OFFSET = 4
+DAMAGED_MARK = 0x80
+MODEL_OFFSET = 1
+
+
+@pytest.fixture(scope="module")
+def recording(network_camera, tmp_path_factory):
+    path = tmp_path_factory.mktemp("record") / "run.mdat"
+    with hvxlib.open(network_camera.address) as cam:
+        cam.frame_rate = 200
+        result = cam.record(path, frames=FRAMES)
+        # The camera is open again afterwards, with its settings.
+        assert cam.frame_rate == 200
+        table = cam.quantization
+        width, height = cam.resolution
+    return result, table, width, height
+
+
+def test_a_record_writes_the_frames_and_a_header_that_describes_them(recording):
+    result, table, width, height = recording
+    assert result.frames == FRAMES and result.dropped_frames == 0
+    rec = hvxlib.Record(result.cih_path)
+    assert len(rec) == FRAMES
+    assert rec.frame_rate == 200 and rec.resolution == (width, height)
+    assert numpy.array_equal(rec.quantization, table)
+    assert pathlib.Path(result.mdat_path).stat().st_size == FRAMES * rec.frame_size
+    numbers = rec.sequence_numbers()
+    assert numpy.all(numpy.diff(numbers.astype(numpy.int64)) % 65536 == 1), numbers
+
+
+def test_record_frames_are_the_file_bytes_decoded(recording, reference):
+    result, table, width, height = recording
+    rec = hvxlib.Record(result.mdat_path)  # the .mdat finds its header
+    data = pathlib.Path(result.mdat_path).read_bytes()
+    for index in (0, FRAMES // 2, -1):
+        start = (index % FRAMES) * rec.frame_size
+        raw = data[start:start + rec.frame_size]
+        assert rec.raw(index) == raw
+        assert numpy.array_equal(rec[index], reference.decode(raw, table, width, height, 1))
+
+
+@pytest.mark.parametrize("key", [slice(3, 9), slice(None, None, 7), slice(-5, None),
+                                 slice(30, 10, -4), slice(5, 5)])
+def test_a_slice_stacks_the_same_images_as_indexing(recording, key):
+    rec = hvxlib.Record(recording[0].cih_path)
+    indices = range(FRAMES)[key]
+    stack = rec[key]
+    assert stack.shape == (len(indices), recording[3], recording[2])
+    for position, index in enumerate(indices):
+        assert numpy.array_equal(stack[position], rec[index])
+
+
+def test_iteration_gives_every_frame_in_order(recording):
+    rec = hvxlib.Record(recording[0].cih_path)
+    images = list(rec)
+    assert len(images) == FRAMES
+    assert numpy.array_equal(images[7], rec[7])
+
+
+@pytest.mark.parametrize("index", [FRAMES, -FRAMES - 1])
+def test_an_index_outside_the_record_raises_index_error(recording, index):
+    with pytest.raises(IndexError):
+        hvxlib.Record(recording[0].cih_path)[index]
+
+
+def test_a_missing_record_raises(tmp_path):
+    with pytest.raises(hvxlib.Error, match="Couldn't open cih file"):
+        hvxlib.Record(tmp_path / "none.cih")
+
+
+def _frame_with(raw: bytes, sequence: int, damaged: bool = False, unreadable: bool = False):
+    frame = bytearray(raw)
+    frame[SEQUENCE_OFFSET:SEQUENCE_OFFSET + 2] = sequence.to_bytes(2, "big")
+    frame[DAMAGED_OFFSET] = DAMAGED_MARK if damaged else 0
+    if unreadable:
+        frame[MODEL_OFFSET] = 0
+    return bytes(frame)
+
+
+def test_the_drop_report_marks_gaps_wraps_damage_and_unreadable_frames(recording, tmp_path):
+    source = hvxlib.Record(recording[0].cih_path)
+    raw = source.raw(0)
+    # (sequence, damaged, unreadable) -> expected row
+    cases = [
+        ((65534, False, False), (0, 65534, None, False, False)),
+        ((65535, False, False), (1, 65535, 1, False, False)),  # wraps...
+        ((1, False, False), (2, 1, 2, True, False)),           # ... then 0 is missing
+        ((2, False, True), (3, None, None, False, True)),      # header unreadable
+        ((4, False, False), (4, 4, None, True, False)),        # 3 is missing beyond it
+        ((5, True, False), (5, 5, 1, False, True)),            # flagged incomplete
+    ]
+    mdat = tmp_path / "drops.mdat"
+    mdat.write_bytes(b"".join(_frame_with(raw, *frame) for frame, _ in cases))
+    header = pathlib.Path(source.cih_path).read_text().splitlines()
+    header = [f"framecount:{len(cases)}" if line.startswith("framecount:") else line
+              for line in header]
+    (tmp_path / "drops.cih").write_text("\n".join(header))
+    rows = hvxlib.Record(tmp_path / "drops.cih").drop_report()
+    assert [tuple(row) for row in rows] == [row for _, row in cases]
+    assert rows[2].drop and rows[2].difference == 2
+
+
+def test_a_record_that_cannot_be_written_raises_and_leaves_the_camera_open(net_cam, tmp_path):
+    with pytest.raises(hvxlib.Error, match="Failed to create"):
+        net_cam.record(tmp_path / "no such folder" / "run.mdat", frames=5)
+    assert not net_cam.closed
+    net_cam.led = True  # still talks to the camera
+    assert net_cam.led
+
+
+@pytest.mark.parametrize("limits", [{}, {"frames": 5, "seconds": 1.0}])
+def test_a_record_needs_either_frames_or_seconds(net_cam, tmp_path, limits):
+    with pytest.raises(hvxlib.ArgumentError):
+        net_cam.record(tmp_path / "run.mdat", **limits)
