@@ -1,0 +1,25 @@
+#pragma once
+// One picture as the whole bytes of a TIFF or PNG file, built in memory so
+// that the file is written (and its write errors seen) in one place.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hvx_export/picture.h"
+
+namespace hvx_export {
+
+// Uncompressed 8-bit grey or RGB, one strip, `description` as its
+// ImageDescription. Empty when libtiff refuses.
+std::vector<std::uint8_t> encodeTiff(const Picture& picture, const std::string& description);
+
+// 8-bit grey or RGB, `description` in a "Description" text chunk. Empty when
+// libpng refuses.
+std::vector<std::uint8_t> encodePng(const Picture& picture, const std::string& description);
+
+// The text a sequence file carries: "key:value" lines for the record, the
+// frame index, and the sequence number, camera time and marks where known.
+std::string frameDescription(const std::string& recordName, const FrameInfo& info);
+
+}  // namespace hvx_export
