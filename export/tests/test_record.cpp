@@ -1,7 +1,6 @@
 #include "test_record.h"
 
-#include <gtest/gtest.h>
-
+#include <stdexcept>
 #include <utility>
 
 #include "HVXLIB.h"
@@ -18,6 +17,13 @@ namespace fs = std::filesystem;
 namespace {
 constexpr std::uint64_t kFirstTimeNs = 1'765'432'100'000'000'000ull;
 constexpr std::uint64_t kFrameNs = 500'000;
+
+void require(bool condition, const std::string& what) {
+    if (!condition) {
+        throw std::runtime_error(what);
+    }
+}
+
 }  // namespace
 
 double frameTime(int index) {
@@ -31,10 +37,7 @@ fs::path writeRecord(const fs::path& folder, const RecordSpec& spec) {
     const std::uint64_t frameSize = codec::networkFrameSize(spec.height);
     std::string error;
     auto writer = arventa::record::MdatWriter::create(mdat, frameSize, &error);
-    EXPECT_TRUE(writer) << error;
-    if (!writer) {
-        return {};
-    }
+    require(writer != nullptr, error);
     const codec::TestScene scene(codec::kNetworkWidth, spec.height);
     std::vector<std::uint8_t> pixels(std::size_t(codec::kNetworkWidth) * spec.height);
     for (int i = 0; i < spec.frames; ++i) {
@@ -47,9 +50,9 @@ fs::path writeRecord(const fs::path& folder, const RecordSpec& spec) {
         fields.timeStampNs = kFirstTimeNs + kFrameNs * std::uint64_t(i);
         const auto bytes =
             codec::encodeNetworkFrame(pixels.data(), spec.height, table.data(), fields);
-        EXPECT_TRUE(writer->write(bytes.data(), bytes.size()));
+        require(writer->write(bytes.data(), bytes.size()), writer->error());
     }
-    EXPECT_TRUE(writer->close());
+    require(writer->close(), writer->error());
 
     arventa::record::CihHeader header;
     header.framerate = spec.framerate;
@@ -61,7 +64,7 @@ fs::path writeRecord(const fs::path& folder, const RecordSpec& spec) {
     header.quantization = table;
     header.colorType = spec.colour ? 1 : 0;
     const fs::path cih = arventa::record::cihPathFor(mdat);
-    EXPECT_TRUE(arventa::record::writeCihFile(cih, header, &error)) << error;
+    require(arventa::record::writeCihFile(cih, header, &error), error);
     return cih;
 }
 
@@ -69,28 +72,28 @@ std::vector<std::uint8_t> decodedFrame(const fs::path& cihPath, std::uint64_t in
                                        const hvx_export::Gains& gains) {
     std::string error;
     const auto header = arventa::record::readCihFile(cihPath, &error);
-    EXPECT_TRUE(header) << error;
-    if (!header) {
-        return {};
-    }
+    require(header.has_value(), error);
     fs::path mdat = cihPath;
     mdat.replace_extension(".mdat");
     auto reader =
         arventa::record::MdatReader::open(mdat, header->frameSize, header->frameCount, &error);
-    EXPECT_TRUE(reader) << error;
+    require(reader != nullptr, error);
     std::vector<std::uint8_t> frame(header->frameSize);
-    EXPECT_EQ(reader->readFrame(index, frame), arventa::record::MdatReader::FrameRead::Complete);
+    require(reader->readFrame(index, frame) == arventa::record::MdatReader::FrameRead::Complete,
+            "frame " + std::to_string(index) + " is not in " + mdat.string());
     const bool colour = header->colorType == 1;
     const std::size_t pixels = std::size_t(header->width) * header->height;
     std::vector<std::uint8_t> picture(pixels * (colour ? 3 : 1));
     const HVX_STATUS started = HVX_Initialize();
-    EXPECT_TRUE(started == HVX_SUCCEEDED || started == HVX_ERROR_ALREADY_INITIALIZED) << started;
+    require(started == HVX_SUCCEEDED || started == HVX_ERROR_ALREADY_INITIALIZED,
+            "HVX_Initialize failed");
     if (colour) {
-        EXPECT_EQ(HVX_SetWhiteBalanceGain(gains.red, gains.green, gains.blue), HVX_SUCCEEDED);
+        require(HVX_SetWhiteBalanceGain(gains.red, gains.green, gains.blue) == HVX_SUCCEEDED,
+                "HVX_SetWhiteBalanceGain failed");
     }
-    EXPECT_EQ(HVX_DecodeData(picture.data(), 0, 0, header->width, header->height, header->width,
-                             frame.data(), header->quantization->data()),
-              HVX_SUCCEEDED);
+    require(HVX_DecodeData(picture.data(), 0, 0, header->width, header->height, header->width,
+                           frame.data(), header->quantization->data()) == HVX_SUCCEEDED,
+            "HVX_DecodeData failed");
     if (colour) {
         for (std::size_t i = 0; i < pixels; ++i) {
             std::swap(picture[3 * i], picture[3 * i + 2]);  // blue, green, red -> red first
