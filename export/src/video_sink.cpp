@@ -1,5 +1,5 @@
 // One video file through FFmpeg's libraries: FFV1 in Matroska (lossless:
-// grey stays grey, colour goes planar GBR, both without any conversion),
+// grey stays grey, colour goes into 32-bit RGB words, neither converted),
 // H.264 in MP4 and Motion JPEG in AVI (both 4:2:0 YUV through libswscale,
 // which needs even sizes). The file is written as "<output>.part" and
 // renamed when complete.
@@ -45,7 +45,7 @@ CodecChoice codecFor(OutputFormat format, int channels) {
             return {"avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, true};
         default:
             return {"matroska", AV_CODEC_ID_FFV1,
-                    channels == 3 ? AV_PIX_FMT_GBRP : AV_PIX_FMT_GRAY8, false};
+                    channels == 3 ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_GRAY8, false};
     }
 }
 
@@ -257,16 +257,13 @@ void VideoSink::fillFrame(const Picture& picture) {
         }
         return;
     }
-    // Planar GBR: plane 0 green, 1 blue, 2 red.
+    // 0RGB32: one native 32-bit word a pixel, red in bits 16-23.
     for (std::uint32_t y = 0; y < height_; ++y) {
         const std::uint8_t* from = picture.pixels.data() + rowBytes * y;
-        std::uint8_t* green = frame_->data[0] + std::ptrdiff_t(y) * frame_->linesize[0];
-        std::uint8_t* blue = frame_->data[1] + std::ptrdiff_t(y) * frame_->linesize[1];
-        std::uint8_t* red = frame_->data[2] + std::ptrdiff_t(y) * frame_->linesize[2];
+        auto* to = reinterpret_cast<std::uint32_t*>(frame_->data[0] +
+                                                    std::ptrdiff_t(y) * frame_->linesize[0]);
         for (std::uint32_t x = 0; x < width_; ++x, from += 3) {
-            red[x] = from[0];
-            green[x] = from[1];
-            blue[x] = from[2];
+            to[x] = std::uint32_t(from[0]) << 16 | std::uint32_t(from[1]) << 8 | from[2];
         }
     }
 }

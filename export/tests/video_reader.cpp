@@ -26,14 +26,16 @@ std::vector<std::uint8_t> packedPicture(const AVFrame* frame) {
         for (std::size_t y = 0; y < height; ++y) {
             std::memcpy(&picture[y * width], frame->data[0] + y * frame->linesize[0], width);
         }
-    } else if (frame->format == AV_PIX_FMT_GBRP) {
+    } else if (frame->format == AV_PIX_FMT_0RGB32) {
         picture.resize(width * height * 3);
         for (std::size_t y = 0; y < height; ++y) {
+            std::uint32_t word = 0;
             for (std::size_t x = 0; x < width; ++x) {
+                std::memcpy(&word, frame->data[0] + y * frame->linesize[0] + 4 * x, 4);
                 std::uint8_t* pixel = &picture[(y * width + x) * 3];
-                pixel[0] = frame->data[2][y * frame->linesize[2] + x];
-                pixel[1] = frame->data[0][y * frame->linesize[0] + x];
-                pixel[2] = frame->data[1][y * frame->linesize[1] + x];
+                pixel[0] = std::uint8_t(word >> 16);
+                pixel[1] = std::uint8_t(word >> 8);
+                pixel[2] = std::uint8_t(word);
             }
         }
     }

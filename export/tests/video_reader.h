@@ -17,7 +17,7 @@ struct ReadVideo {
     std::string comment;        // the container's "comment" tag
     std::string recordingRate;  // the container's "recording_frame_rate" tag, where kept
     std::uint64_t frames = 0;
-    // Grey or RGB (red first) pictures; only for lossless FFV1 (GRAY8 / GBRP).
+    // Grey or RGB (red first) pictures; only for lossless FFV1 (GRAY8 / 0RGB32).
     std::vector<std::vector<std::uint8_t>> pictures;
 };
 
