@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -114,6 +115,11 @@ class VideoSink : public FrameSink {
 };
 
 bool VideoSink::open(std::string* adjusted, std::string* error) {
+    // The encoders' chatter (x264's statistics) is not ours to print; a
+    // program that chose its own FFmpeg log level keeps it.
+    if (av_log_get_level() == AV_LOG_INFO) {
+        av_log_set_level(AV_LOG_ERROR);
+    }
     choice_ = codecFor(settings_.format, settings_.channels);
     width_ = settings_.width;
     height_ = settings_.height;

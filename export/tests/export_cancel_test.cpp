@@ -22,6 +22,10 @@ struct CancelCase {
     bool existing;  // an older output is there (and --force given)
 };
 
+void PrintTo(const CancelCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CancelledExport : public ::testing::TestWithParam<CancelCase> {};
 
 TEST_P(CancelledExport, RemovesWhatItWroteAndKeepsWhatWasThere) {

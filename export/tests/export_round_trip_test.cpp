@@ -94,6 +94,10 @@ struct LosslessCase {
     std::optional<OutputFormat> sequence;
 };
 
+void PrintTo(const LosslessCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class LosslessRoundTrip : public ExportTest, public ::testing::WithParamInterface<LosslessCase> {};
 
 TEST_P(LosslessRoundTrip, EveryFrameReadsBackExactlyAsHvxlibDecodesIt) {
@@ -172,6 +176,10 @@ struct SharingCase {
     const char* codec;
 };
 
+void PrintTo(const SharingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SharingVideo : public ExportTest, public ::testing::WithParamInterface<SharingCase> {};
 
 TEST_P(SharingVideo, OpensWithTheStepsFramesAtThePlaybackRateAndKeepsTheRecordedRate) {
@@ -212,6 +220,10 @@ struct MarksCase {
     std::uint64_t dropped;
     std::uint64_t damaged;
 };
+
+void PrintTo(const MarksCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DropMarksInRange : public ExportTest, public ::testing::WithParamInterface<MarksCase> {};
 

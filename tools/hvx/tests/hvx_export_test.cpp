@@ -64,6 +64,10 @@ struct CommandCase {
     std::vector<int> frames;  // the files in the output folder afterwards
 };
 
+void PrintTo(const CommandCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ExportCommand : public HvxExport, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(ExportCommand, WritesTheRangeOrRefusesWithTheReason) {
