@@ -105,8 +105,9 @@ TEST_F(ExportDialogTest, CancelMidwayRemovesThePartialOutput) {
             worker, &ExportWorker::progressed, worker,
             [progress](qulonglong done, qulonglong) {
                 if (done == 3) {
-                    QMetaObject::invokeMethod(progress, &QProgressDialog::cancel,
-                                              Qt::BlockingQueuedConnection);
+                    QMetaObject::invokeMethod(
+                        progress, [progress] { progress->findChild<QPushButton*>()->click(); },
+                        Qt::BlockingQueuedConnection);
                 }
             },
             Qt::DirectConnection);
