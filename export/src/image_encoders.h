@@ -10,13 +10,18 @@
 
 namespace hvx_export {
 
-// Uncompressed 8-bit grey or RGB, one strip, `description` as its
-// ImageDescription. Empty when libtiff refuses.
-std::vector<std::uint8_t> encodeTiff(const Picture& picture, const std::string& description);
+// Both encoders write the file into *out, replacing its content but keeping
+// its capacity: a sequence reuses one buffer instead of faulting in fresh
+// pages for every frame. False (and *out empty) when the library refuses.
 
-// 8-bit grey or RGB, `description` in a "Description" text chunk. Empty when
-// libpng refuses.
-std::vector<std::uint8_t> encodePng(const Picture& picture, const std::string& description);
+// Uncompressed 8-bit grey or RGB, one strip, `description` as its
+// ImageDescription.
+bool encodeTiff(const Picture& picture, const std::string& description,
+                std::vector<std::uint8_t>* out);
+
+// 8-bit grey or RGB, `description` in a "Description" text chunk.
+bool encodePng(const Picture& picture, const std::string& description,
+               std::vector<std::uint8_t>* out);
 
 // The text a sequence file carries: "key:value" lines for the record, the
 // frame index, and the sequence number, camera time and marks where known.

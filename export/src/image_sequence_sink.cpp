@@ -53,21 +53,21 @@ class ImageSequenceSink : public FrameSink {
 
     bool write(const Picture& picture, const FrameInfo& info, std::string* error) override {
         const std::string description = frameDescription(settings_.recordName, info);
-        const std::vector<std::uint8_t> bytes = settings_.format == OutputFormat::Png
-                                                    ? encodePng(picture, description)
-                                                    : encodeTiff(picture, description);
-        if (bytes.empty()) {
+        const bool encoded = settings_.format == OutputFormat::Png
+                                 ? encodePng(picture, description, &encoded_)
+                                 : encodeTiff(picture, description, &encoded_);
+        if (!encoded) {
             *error = std::string("the ") + formatName(settings_.format) +
                      " encoder refused frame " + std::to_string(info.index);
             return false;
         }
         const fs::path path =
             settings_.output / sequenceFileName(settings_.recordName, info.index, settings_.format);
-        if (!writeWholeFile(path, bytes, error)) {
+        if (!writeWholeFile(path, encoded_, error)) {
             return false;
         }
         written_.push_back(path);
-        bytes_ += bytes.size();
+        bytes_ += encoded_.size();
         return true;
     }
 
@@ -94,6 +94,7 @@ class ImageSequenceSink : public FrameSink {
   private:
     const SinkSettings settings_;
     const bool createdFolder_;
+    std::vector<std::uint8_t> encoded_;  // the file being written, reused
     std::vector<fs::path> written_;
     std::uint64_t bytes_ = 0;
     bool finished_ = false;

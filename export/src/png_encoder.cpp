@@ -15,18 +15,20 @@ void flushNothing(png_structp) {}
 
 }  // namespace
 
-std::vector<std::uint8_t> encodePng(const Picture& picture, const std::string& description) {
-    std::vector<std::uint8_t> out;
+bool encodePng(const Picture& picture, const std::string& description,
+               std::vector<std::uint8_t>* out) {
+    out->clear();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
-        return {};
+        return false;
     }
     png_infop info = png_create_info_struct(png);
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return {};
+        out->clear();
+        return false;
     }
-    png_set_write_fn(png, &out, appendBytes, flushNothing);
+    png_set_write_fn(png, out, appendBytes, flushNothing);
     // Sequences are long: fast compression over the last percent of size.
     png_set_compression_level(png, 1);
     png_set_IHDR(png, info, picture.width, picture.height, 8,
@@ -44,7 +46,7 @@ std::vector<std::uint8_t> encodePng(const Picture& picture, const std::string& d
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    return out;
+    return true;
 }
 
 }  // namespace hvx_export

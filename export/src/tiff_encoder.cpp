@@ -13,7 +13,7 @@ namespace {
 
 // libtiff's client I/O over a growing byte vector.
 struct MemoryFile {
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t>& bytes;
     std::uint64_t position = 0;
 };
 
@@ -34,11 +34,17 @@ tmsize_t writeMemory(thandle_t handle, void* buffer, tmsize_t size) {
     if (size <= 0) {
         return 0;
     }
+    const auto* data = static_cast<const std::uint8_t*>(buffer);
     const std::uint64_t end = file->position + std::uint64_t(size);
-    if (end > file->bytes.size()) {
-        file->bytes.resize(end);
+    if (file->position == file->bytes.size()) {
+        // The usual case, appending: no zero-filling before the copy.
+        file->bytes.insert(file->bytes.end(), data, data + size);
+    } else {
+        if (end > file->bytes.size()) {
+            file->bytes.resize(end);
+        }
+        std::memcpy(file->bytes.data() + file->position, data, std::size_t(size));
     }
-    std::memcpy(file->bytes.data() + file->position, buffer, std::size_t(size));
     file->position = end;
     return size;
 }
@@ -77,13 +83,15 @@ void unmapMemory(thandle_t, void*, toff_t) {}
 
 }  // namespace
 
-std::vector<std::uint8_t> encodeTiff(const Picture& picture, const std::string& description) {
-    MemoryFile file;
-    file.bytes.reserve(picture.pixels.size() + 4096);
+bool encodeTiff(const Picture& picture, const std::string& description,
+                std::vector<std::uint8_t>* out) {
+    out->clear();
+    out->reserve(picture.pixels.size() + 4096);
+    MemoryFile file{*out};
     TIFF* tiff = TIFFClientOpen("frame.tif", "w", &file, readMemory, writeMemory, seekMemory,
                                 closeMemory, sizeMemory, mapMemory, unmapMemory);
     if (tiff == nullptr) {
-        return {};
+        return false;
     }
     const bool colour = picture.channels == 3;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, picture.width);
@@ -103,9 +111,9 @@ std::vector<std::uint8_t> encodeTiff(const Picture& picture, const std::string& 
         size;
     TIFFClose(tiff);
     if (!written) {
-        return {};
+        out->clear();
     }
-    return std::move(file.bytes);
+    return written;
 }
 
 }  // namespace hvx_export
