@@ -1,10 +1,14 @@
 // A folder of TIFF or PNG files, one a frame. Each file is encoded in memory
 // and written whole; a file whose write fails is removed at once, and
 // discard() removes every file written (and the folder when this sink made it).
+// A write error shows at the next write() or at finish().
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "hvx_export/frame_sink.h"
@@ -41,15 +45,28 @@ bool writeWholeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes
     return false;
 }
 
+// Encoding runs on the caller's thread, writing the file on the sink's own:
+// a file system's cost of a new file (page allocation on tmpfs, as much as
+// a decode) overlaps the next frame's decode instead of adding to it.
 class ImageSequenceSink : public FrameSink {
   public:
     ImageSequenceSink(SinkSettings settings, bool createdFolder)
-        : settings_(std::move(settings)), createdFolder_(createdFolder) {}
+        : settings_(std::move(settings)),
+          createdFolder_(createdFolder),
+          writer_([this] { writeFiles(); }) {}
     ~ImageSequenceSink() override {
         if (!finished_) {
             discard();
         }
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        writer_.join();
     }
+    ImageSequenceSink(const ImageSequenceSink&) = delete;
+    ImageSequenceSink& operator=(const ImageSequenceSink&) = delete;
 
     bool write(const Picture& picture, const FrameInfo& info, std::string* error) override {
         const std::string description = frameDescription(settings_.recordName, info);
@@ -61,22 +78,37 @@ class ImageSequenceSink : public FrameSink {
                      " encoder refused frame " + std::to_string(info.index);
             return false;
         }
-        const fs::path path =
-            settings_.output / sequenceFileName(settings_.recordName, info.index, settings_.format);
-        if (!writeWholeFile(path, encoded_, error)) {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !pending_; });
+        if (!writeError_.empty()) {
+            *error = writeError_;
             return false;
         }
-        written_.push_back(path);
-        bytes_ += encoded_.size();
+        std::swap(encoded_, writing_);
+        writingPath_ =
+            settings_.output / sequenceFileName(settings_.recordName, info.index, settings_.format);
+        written_.push_back(writingPath_);  // before it exists, so discard() finds it
+        bytes_ += writing_.size();
+        pending_ = true;
+        lock.unlock();
+        wake_.notify_one();
         return true;
     }
 
-    bool finish(std::string*) override {
+    bool finish(std::string* error) override {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !pending_; });
+        if (!writeError_.empty()) {
+            *error = writeError_;
+            return false;
+        }
         finished_ = true;
         return true;
     }
 
     void discard() override {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !pending_; });
         std::error_code ignored;
         for (const fs::path& path : written_) {
             fs::remove(path, ignored);
@@ -92,12 +124,45 @@ class ImageSequenceSink : public FrameSink {
     std::uint64_t outputBytes() const override { return bytes_; }
 
   private:
+    // The writer thread: one file at a time, handed over by write().
+    void writeFiles() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return pending_ || stop_; });
+            if (!pending_) {
+                return;
+            }
+            lock.unlock();
+            std::string error;
+            const bool written = writeWholeFile(writingPath_, writing_, &error);
+            lock.lock();
+            if (!written && writeError_.empty()) {
+                writeError_ = error;
+            }
+            pending_ = false;
+            idle_.notify_all();
+        }
+    }
+
     const SinkSettings settings_;
     const bool createdFolder_;
-    std::vector<std::uint8_t> encoded_;  // the file being written, reused
+    std::vector<std::uint8_t> encoded_;  // caller's thread: the next file, reused
+    bool finished_ = false;              // caller's thread
+
+    // Guards everything below. While pending_, writing_ and writingPath_
+    // belong to the writer thread.
+    std::mutex mutex_;
+    std::condition_variable wake_;  // the writer: a file is pending, or stop
+    std::condition_variable idle_;  // the caller: the writer is done with its file
+    bool pending_ = false;
+    bool stop_ = false;
+    std::vector<std::uint8_t> writing_;
+    fs::path writingPath_;
+    std::string writeError_;  // the first failed write's reason
     std::vector<fs::path> written_;
     std::uint64_t bytes_ = 0;
-    bool finished_ = false;
+
+    std::thread writer_;  // last: starts after everything it reads
 };
 
 }  // namespace
