@@ -60,8 +60,7 @@ TEST_P(CancelledExport, RemovesWhatItWroteAndKeepsWhatWasThere) {
     EXPECT_EQ(seen, 5u);
     EXPECT_FALSE(fs::exists(options.output.string() + ".part"));
     if (c.existing) {
-        std::ifstream in(options.output);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
+        EXPECT_EQ(export_test::fileText(options.output), "older");
     } else {
         EXPECT_FALSE(fs::exists(options.output));
     }

@@ -60,11 +60,6 @@ ReadTiff readTiff(const fs::path& path) {
     return read;
 }
 
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class ExportTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -134,9 +129,10 @@ TEST_P(LosslessRoundTrip, EveryFrameReadsBackExactlyAsHvxlibDecodesIt) {
                 ASSERT_TRUE(png) << file;
                 EXPECT_EQ(png->channels, channels);
                 // The text chunk is stored uncompressed.
-                EXPECT_NE(fileText(file).find("record:rec\nframe:" + std::to_string(i) +
-                                              "\nsequence:" + std::to_string(i)),
-                          std::string::npos);
+                EXPECT_NE(
+                    export_test::fileText(file).find("record:rec\nframe:" + std::to_string(i) +
+                                                     "\nsequence:" + std::to_string(i)),
+                    std::string::npos);
                 pictures.push_back(png->pixels);
             } else {
                 const ReadTiff tiff = readTiff(file);

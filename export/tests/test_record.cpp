@@ -1,5 +1,7 @@
 #include "test_record.h"
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -25,6 +27,11 @@ void require(bool condition, const std::string& what) {
 }
 
 }  // namespace
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 double frameTime(int index) {
     return double(kFirstTimeNs + kFrameNs * index) * 1e-9;

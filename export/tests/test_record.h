@@ -35,4 +35,7 @@ std::vector<std::uint8_t> decodedFrame(const std::filesystem::path& cihPath, std
 // The camera time the record stamps on frame i, seconds since 1970.
 double frameTime(int index);
 
+// A file's bytes; empty when it cannot be read.
+std::string fileText(const std::filesystem::path& path);
+
 }  // namespace export_test

@@ -19,11 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class HvxExport : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -47,7 +42,7 @@ class HvxExport : public ::testing::Test {
         if (child) {
             run.status = child->wait(120000).value_or(-1);
         }
-        run.output = readText(log);
+        run.output = export_test::fileText(log);
         return run;
     }
 
@@ -75,10 +70,10 @@ TEST_P(ExportCommand, WritesTheRangeOrRefusesWithTheReason) {
     const fs::path records = dir_ / "records";
     const fs::path cih = export_test::writeRecord(records, export_test::RecordSpec{});
     // The ways a record can be unusable, beside the good one.
-    std::ofstream(records / "rec.txt") << readText(cih);
-    std::ofstream(records / "lonely.cih") << readText(cih);
+    std::ofstream(records / "rec.txt") << export_test::fileText(cih);
+    std::ofstream(records / "lonely.cih") << export_test::fileText(cih);
     fs::copy_file(records / "rec.mdat", records / "broken.mdat");
-    std::string header = readText(cih);
+    std::string header = export_test::fileText(cih);
     header.replace(header.find("quantization:"), 16, "quantization:");  // drops a value
     std::ofstream(records / "broken.cih") << header;
 
