@@ -33,10 +33,14 @@ bool allDigits(const std::string& text) {
 }  // namespace
 
 Arguments Arguments::parse(std::span<const std::string> words,
-                           std::span<const CommandOption> options) {
+                           std::span<const CommandOption> options, std::size_t positionals) {
     Arguments parsed;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
+        if (word.rfind("--", 0) != 0 && parsed.positionals_.size() < positionals) {
+            parsed.positionals_.push_back(word);
+            continue;
+        }
         if (word.rfind("--", 0) != 0 || word.size() == 2) {
             throw UsageError("unexpected argument '" + word + "'");
         }

@@ -27,15 +27,18 @@ struct CommandOption {
 class Arguments {
   public:
     // Throws UsageError for an unknown option, a missing value, a repeated
-    // option or a stray word.
+    // option or a word without "--" beyond the first `positionals`.
     static Arguments parse(std::span<const std::string> words,
-                           std::span<const CommandOption> options);
+                           std::span<const CommandOption> options, std::size_t positionals = 0);
 
     bool has(const std::string& name) const { return values_.count(name) != 0; }
     std::optional<std::string> value(const std::string& name) const;
+    // The words without "--", in order.
+    const std::vector<std::string>& positionals() const { return positionals_; }
 
   private:
     std::map<std::string, std::string> values_;
+    std::vector<std::string> positionals_;
 };
 
 // Value parsers: each throws UsageError naming the option.

@@ -16,6 +16,8 @@ struct Command {
     std::span<const CommandOption> options;
     // Exit status: 0 success, 1 failure. Throws UsageError, HvxFailure or ToolError.
     int (*run)(const Arguments& arguments);
+    // Words without "--" the command takes (export: RECORD.cih OUTPUT).
+    std::size_t positionals = 0;
 };
 
 const Command& statusCommand();
@@ -25,5 +27,6 @@ const Command& setCommand();
 const Command& snapshotCommand();
 const Command& recordCommand();
 const Command& demoCommand();
+const Command& exportCommand();
 
 }  // namespace hvx

@@ -16,6 +16,9 @@ using hvx::Command;
 const Command* const kCommands[] = {
     &hvx::statusCommand(), &hvx::detectCommand(),   &hvx::infoCommand(),
     &hvx::setCommand(),    &hvx::snapshotCommand(), &hvx::recordCommand(),
+#ifdef HVX_WITH_EXPORT
+    &hvx::exportCommand(),
+#endif
 #ifdef HVX_WITH_DEMO
     &hvx::demoCommand(),
 #endif
@@ -70,7 +73,7 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        return command->run(hvx::Arguments::parse(words, command->options));
+        return command->run(hvx::Arguments::parse(words, command->options, command->positionals));
     } catch (const hvx::UsageError& error) {
         std::fprintf(stderr, "hvx %s: %s\nusage: %s\n", command->name, error.what(),
                      command->usage);

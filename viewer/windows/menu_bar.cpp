@@ -6,6 +6,10 @@
 #include <QSettings>
 #include <QStringList>
 
+#ifdef LORVEX_WITH_EXPORT
+#include "export_dialog.h"
+#endif
+
 namespace {
 
 const QString kRecentCamerasKey = QStringLiteral("recentCamera/entries");
@@ -40,6 +44,10 @@ MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
     recentCameraMenu_ = file->addMenu(QStringLiteral("Recent Camera"));
     loadRecentCameras();
     rebuildRecentCameraMenu();
+#ifdef LORVEX_WITH_EXPORT
+    exportAction_ = file->addAction(QStringLiteral("Export..."), this,
+                                    [this] { ExportDialog::exportCurrentFile(window()); });
+#endif
 
     viewMenu_ = addMenu(QStringLiteral("View"));
 

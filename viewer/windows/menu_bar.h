@@ -35,6 +35,8 @@ class MenuBar : public QMenuBar {
 
     QMenu* viewMenu() const { return viewMenu_; }
     QMenu* recentCameraMenu() const { return recentCameraMenu_; }
+    // "File" > "Export...": the current recorded file; null in a build without export.
+    QAction* exportAction() const { return exportAction_; }
     // Display-info key -> its checkable action, in key order.
     const std::map<QString, QAction*>& displayInfoActions() const { return displayInfoActions_; }
     QColor textColor() const { return textColor_; }
@@ -66,6 +68,7 @@ class MenuBar : public QMenuBar {
     DisplayInfoVisibility visibilityMap() const;
 
     QMenu* recentCameraMenu_ = nullptr;
+    QAction* exportAction_ = nullptr;
     QMenu* viewMenu_ = nullptr;
     std::map<QString, QAction*> displayInfoActions_;
     QColor textColor_ = Qt::blue;

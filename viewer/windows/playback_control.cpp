@@ -10,6 +10,9 @@
 #include <QPushButton>
 
 #include "device_controller.h"
+#ifdef LORVEX_WITH_EXPORT
+#include "export_dialog.h"
+#endif
 #include "movie_file.h"
 #include "playback_slider.h"
 #include "user_prompts.h"
@@ -52,6 +55,14 @@ PlaybackControl::PlaybackControl(QWidget* parent) : QWidget(parent) {
     connect(dropInfo_, &QPushButton::pressed, this, &PlaybackControl::exportDropInfo);
     dropInfo_->hide();
     row->addWidget(dropInfo_);
+#ifdef LORVEX_WITH_EXPORT
+    export_ = new QPushButton(QStringLiteral("export"), this);
+    export_->setMaximumSize(100, 40);
+    connect(export_, &QPushButton::clicked, this,
+            [this] { ExportDialog::exportCurrentFile(this); });
+    export_->hide();
+    row->addWidget(export_);
+#endif
     row->addStretch();
     grid->addLayout(row, 1, 0);
 }
@@ -74,7 +85,11 @@ void PlaybackControl::send(int type, int value) {
 
 void PlaybackControl::updateControl() {
     IDevice* device = DeviceController::instance()->currentDevice();
-    if (device == nullptr || !device->hasFeature(DeviceFeature::Playback)) {
+    const bool file = device != nullptr && device->hasFeature(DeviceFeature::Playback);
+    if (export_ != nullptr) {
+        export_->setVisible(file);
+    }
+    if (!file) {
         dropInfo_->hide();
         return;
     }

@@ -23,6 +23,8 @@ class PlaybackControl : public QWidget {
 
     PlaybackSlider* slider() const { return slider_; }
     QPushButton* dropInfoButton() const { return dropInfo_; }
+    // Opens the export dialog; null in a build without export.
+    QPushButton* exportButton() const { return export_; }
 
   signals:
     // The record lives only during the emission.
@@ -51,4 +53,5 @@ class PlaybackControl : public QWidget {
 
     PlaybackSlider* slider_ = nullptr;
     QPushButton* dropInfo_ = nullptr;
+    QPushButton* export_ = nullptr;
 };
