@@ -280,10 +280,11 @@ TEST_F(ConnectSearch, TheDeviceTreeListsOpenDevicesAndReportsFilesThatDoNotOpen)
     header.close();
     prompts.fileAnswers = {{lonely}};
     tree.openFileDialog();
-    EXPECT_EQ(prompts.texts(),
-              QStringList{QStringLiteral("Failed to open 1 file(s).\n\n%1\n\nCheck that the .cih "
-                                         "file has a matching .mdat file.")
-                              .arg(lonely)});
+    EXPECT_EQ(
+        prompts.texts(),
+        QStringList{
+            QStringLiteral("Failed to open 1 file(s).\n\n%1 : Couldn't open dat file").arg(lonely)})
+        << "the cause is named, file by file";
     EXPECT_EQ(tree.groupItem(DeviceType::File)->childCount(), 0);
     EXPECT_EQ(QSettings(QStringLiteral("ARVENTA"), QStringLiteral("LorvexQuick"))
                   .value(QStringLiteral("OpenFile/lastDirectory"))
