@@ -19,6 +19,7 @@
 #include "HVXLIB.h"
 #include "arventa/record/record_reader.h"
 #include "device_controller.h"
+#include "device_view.h"
 #include "device_view_area.h"
 #include "hvx_camera_test_support.h"
 #include "main_window.h"
