@@ -36,7 +36,7 @@ DeviceController::~DeviceController() {
 }
 
 std::unique_ptr<IDevice> DeviceController::createDevice(DeviceType type, const QString& name,
-                                                        std::uint32_t address) {
+                                                        std::uint32_t address, QString* error) {
     try {
         switch (type) {
             case DeviceType::Camera:
@@ -47,23 +47,26 @@ std::unique_ptr<IDevice> DeviceController::createDevice(DeviceType type, const Q
             case DeviceType::File:
                 return std::make_unique<MovieFile>(name);
         }
-    } catch (const std::exception& error) {
+    } catch (const std::exception& thrown) {
         qDebug().noquote() << (type == DeviceType::File ? "Open File Failed" : "Open Device Failed")
-                           << error.what();
+                           << thrown.what();
+        if (error != nullptr) {
+            *error = QString::fromUtf8(thrown.what());
+        }
     }
     return nullptr;
 }
 
 bool DeviceController::connectCamera(const QString& name, std::uint32_t address) {
-    return open(DeviceType::Camera, name, address);
+    return open(DeviceType::Camera, name, address, nullptr);
 }
 
-bool DeviceController::openDevice(DeviceType type, const QString& name) {
-    return open(type, name, 0);
+bool DeviceController::openDevice(DeviceType type, const QString& name, QString* error) {
+    return open(type, name, 0, error);
 }
 
-bool DeviceController::open(DeviceType type, const QString& name, std::uint32_t address) {
-    std::unique_ptr<IDevice> failed;  // deleted after the mutex is released
+bool DeviceController::open(DeviceType type, const QString& name, std::uint32_t address,
+                            QString* error) {
     {
         std::lock_guard lock(mutex_);
         for (const Entry& entry : devices_[type]) {
@@ -71,19 +74,25 @@ bool DeviceController::open(DeviceType type, const QString& name, std::uint32_t 
                 return entry.device->isOpen();
             }
         }
-        // Under the mutex, so that two requests for one name cannot both open it.
-        std::unique_ptr<IDevice> device = createDevice(type, name, address);
-        if (!device) {
+        // Reserved, so that two requests for one name cannot both open it.
+        if (!opening_.insert({type, name}).second) {
             return false;
         }
-        if (!device->isOpen()) {
-            failed = std::move(device);
-        } else {
+    }
+    // Opening a camera takes seconds (detection, opening, the settings): the
+    // registry stays usable meanwhile, for the GUI thread above all.
+    std::unique_ptr<IDevice> device = createDevice(type, name, address, error);
+    bool added = false;
+    {
+        std::lock_guard lock(mutex_);
+        opening_.erase({type, name});
+        if (device && device->isOpen()) {
             devices_[type].push_front({name, std::move(device)});
+            added = true;
         }
     }
-    if (failed) {
-        return false;
+    if (!added) {
+        return false;  // a device that failed to open is deleted without the mutex
     }
     emit deviceAdded(type, name);
     return true;

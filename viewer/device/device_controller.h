@@ -5,8 +5,8 @@
 // pointers and never keep them across a removal.
 //
 // Threads: any; mutex_ guards the registry and the current device. It is
-// not held while a device is deleted, and signals are emitted after it is
-// released.
+// not held while a device is made or deleted, and signals are emitted after
+// it is released (queued to the GUI thread when a worker opened the device).
 
 #include <QObject>
 #include <QString>
@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include "idevice.h"
 
@@ -35,8 +37,10 @@ class DeviceController : public QObject {
     // 0 to let the camera take it from its name.
     bool connectCamera(const QString& name, std::uint32_t address);
     // Opens a device of the given type by name. A name already registered
-    // under the type opens nothing and answers whether that device is open.
-    bool openDevice(DeviceType type, const QString& name);
+    // under the type opens nothing and answers whether that device is open;
+    // one being opened by another thread answers false. The reason a device
+    // could not be made goes to *error (a file's "Couldn't open dat file").
+    bool openDevice(DeviceType type, const QString& name, QString* error = nullptr);
     void removeDevice(DeviceType type, const QString& name);
 
     // The first device of any type with that name, or null.
@@ -53,7 +57,7 @@ class DeviceController : public QObject {
     // Makes a device of the type for the name; null when it cannot be made.
     // The device may still have failed to open.
     static std::unique_ptr<IDevice> createDevice(DeviceType type, const QString& name,
-                                                 std::uint32_t address);
+                                                 std::uint32_t address, QString* error = nullptr);
 
   signals:
     void currentDeviceChanged();
@@ -67,10 +71,12 @@ class DeviceController : public QObject {
         std::unique_ptr<IDevice> device;
     };
 
-    bool open(DeviceType type, const QString& name, std::uint32_t address);
+    bool open(DeviceType type, const QString& name, std::uint32_t address, QString* error);
 
     std::mutex mutex_;
     // Newest first within a type; types in ascending order.
     std::map<DeviceType, std::list<Entry>> devices_;
+    // Names being opened, outside the mutex.
+    std::set<std::pair<DeviceType, QString>> opening_;
     IDevice* current_ = nullptr;
 };

@@ -667,7 +667,7 @@ void HvxCamera::readLiveFrame(uchar* dst, const QSize& size) {
     // The buffer is replaced only with the device lock held, which the caller holds.
     const hvx_camera::DecodeTarget target{dst, size, imageLineBytes(size.width(), colour ? 3 : 1),
                                           colour};
-    if (const HVX_STATUS status = hvx_camera::decodeFrame(target, isNetwork(), frame, table, gains);
+    if (const HVX_STATUS status = hvx_camera::decodeFrame(target, frame, table, gains);
         status != HVX_SUCCEEDED) {
         logStatus("[FAIL] HVX_DecodeData : ", status);
     }

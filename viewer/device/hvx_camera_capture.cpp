@@ -65,8 +65,8 @@ bool HvxCamera::capture(const QString& mdatPath, const QString& pngPath, QString
         return fail("failed to allocate capture image");
     }
     const hvx_camera::DecodeTarget target{image.bits(), image.size(), image.bytesPerLine(), colour};
-    if (hvx_camera::decodeFrame(target, isNetwork(), transferBuffer_.get(), *decodeTable_,
-                                gains_) != HVX_SUCCEEDED) {
+    if (hvx_camera::decodeFrame(target, transferBuffer_.get(), *decodeTable_, gains_) !=
+        HVX_SUCCEEDED) {
         return fail("failed to decode capture frame");
     }
     if (!image.save(pngPath, "PNG")) {

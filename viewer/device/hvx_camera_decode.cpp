@@ -47,9 +47,11 @@ HVX_STATUS decodeRows(const DecodeTarget& target, const std::uint8_t* frame,
 
 }  // namespace
 
-HVX_STATUS decodeFrame(const DecodeTarget& target, bool network, const std::uint8_t* frame,
+HVX_STATUS decodeFrame(const DecodeTarget& target, const std::uint8_t* frame,
                        const QuantizationTable& table, const WhiteBalanceGains& gains) {
-    if (network && target.colour) {
+    // Every colour decode sets its own gains, a replayed file's too: without
+    // them it would take whatever camera decoded last.
+    if (target.colour) {
         std::lock_guard lock(decodeLock());
         HVX_SetWhiteBalanceGain(gains.r, gains.g, gains.b);
         return decodeRows(target, frame, table);

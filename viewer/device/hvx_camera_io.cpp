@@ -63,7 +63,8 @@ void HvxCamera::supportedGeneralInSignals(QList<int>& out) {
     }
     QList<int> supported;
     {
-        StreamingPause pause(*this);
+        // Answered while transferring: the probe never pauses a stream.
+        std::lock_guard device(deviceLock());
         const auto codes = camera_io::generalInProbeCodes();
         for (std::size_t i = 0; i < codes.size(); ++i) {
             std::uint8_t answer = 0;
@@ -93,7 +94,8 @@ void HvxCamera::supportedGeneralOutSignals(QList<int>& out) {
     }
     QList<int> supported;
     {
-        StreamingPause pause(*this);
+        // Answered while transferring: the probe never pauses a stream.
+        std::lock_guard device(deviceLock());
         const auto codes = camera_io::generalOutProbeCodes(isNetwork());
         for (std::size_t i = 0; i < codes.size(); ++i) {
             std::uint8_t answer = 0;
@@ -307,7 +309,9 @@ bool HvxCamera::macAddress(QList<int>& out) {
     if (!isNetwork()) {
         return false;
     }
-    StreamingPause pause(*this);
+    // HVXLIB answers from the camera record while transferring: no pause,
+    // only the device lock that keeps the handle from closing under the call.
+    std::lock_guard device(deviceLock());
     std::uint8_t mac[6] = {};
     if (const HVX_STATUS status = HVX_GetMacAddress(handle(), mac); status != HVX_SUCCEEDED) {
         logStatus("[FAIL] HVX_GetMacAddress : ", status);
@@ -323,7 +327,8 @@ QList<int> HvxCamera::ipAddressOctets() {
     if (!isNetwork()) {
         return {};
     }
-    StreamingPause pause(*this);
+    // Answered from the camera record, as the MAC address is: no pause.
+    std::lock_guard device(deviceLock());
     std::uint32_t address = 0;
     if (const HVX_STATUS status = HVX_GetIPAddress(handle(), &address); status != HVX_SUCCEEDED) {
         logStatus("[FAIL] HVX_GetIPAddress : ", status);

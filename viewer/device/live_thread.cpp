@@ -43,38 +43,43 @@ void LiveThread::run() {
     if (device_ == nullptr) {
         return;
     }
-    QSize displaySize = device_->resolution();
+    QSize displaySize;
     QImage working;
     while (!stopRequested()) {
-        const int deviceFormat = device_->imageFormat();
-        std::optional<QImage::Format> format = imageFormatOf(deviceFormat);
-        if (!format) {
-            qDebug() << "[WARN] unknown image format :" << deviceFormat;
-            format = QImage::Format_Grayscale8;
-        }
-
-        const QSize size = device_->resolution();
-        if (!displayImage_ || size != displaySize ||
-            displayImage_->format() != QImage::Format_BGR888) {
-            displayImage_ = std::make_unique<QImage>(size, QImage::Format_BGR888);
-            displaySize = size;
-        }
-        if (working.isNull() || working.size() != size || working.format() != *format) {
-            working = QImage(size, *format);
-            working.fill(0);
-        }
-        if (working.isNull() || displayImage_->isNull()) {
-            sleepUnlessStopped(kNoImageRetryMs);
-            continue;
-        }
         if (updatePending()) {
             sleepUnlessStopped(displayIntervalMs());
             continue;
         }
-
+        bool fetched = false;
         {
+            // Every call into the camera holds its device lock: a device
+            // search closes the camera under it, and HVXLIB deletes the
+            // camera object it would otherwise ask for the resolution.
             std::lock_guard lock(device_->deviceLock());
-            device_->readLiveFrame(working.bits(), working.size());
+            const int deviceFormat = device_->imageFormat();
+            std::optional<QImage::Format> format = imageFormatOf(deviceFormat);
+            if (!format) {
+                qDebug() << "[WARN] unknown image format :" << deviceFormat;
+                format = QImage::Format_Grayscale8;
+            }
+            const QSize size = device_->resolution();
+            if (!displayImage_ || size != displaySize ||
+                displayImage_->format() != QImage::Format_BGR888) {
+                displayImage_ = std::make_unique<QImage>(size, QImage::Format_BGR888);
+                displaySize = size;
+            }
+            if (working.isNull() || working.size() != size || working.format() != *format) {
+                working = QImage(size, *format);
+                working.fill(0);
+            }
+            if (!working.isNull() && !displayImage_->isNull()) {
+                device_->readLiveFrame(working.bits(), working.size());
+                fetched = true;
+            }
+        }
+        if (!fetched) {
+            sleepUnlessStopped(kNoImageRetryMs);
+            continue;
         }
         copyToDisplay(working, *displayImage_);
         paintStatus();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -75,6 +76,19 @@ MovieFile::MovieFile(const QString& cihPath) : name_(cihPath) {
     mdat_ = MdatReader::open(localPath(mdatPath), header_.frameSize, header_.frameCount, &error);
     if (!mdat_) {
         throw std::runtime_error(error);
+    }
+    // A header may claim more frames than the .mdat holds (a record cut
+    // short, a damaged header): only the frames there are playable, a last
+    // one cut short included (it reads as damaged).
+    const auto fileBytes = std::uint64_t(std::max<qint64>(0, QFileInfo(mdatPath).size()));
+    const std::uint64_t held =
+        std::min<std::uint64_t>((fileBytes + header_.frameSize - 1) / header_.frameSize,
+                                std::numeric_limits<std::int32_t>::max());
+    if (header_.frameCount > held) {
+        logLine(QStringLiteral("[WARN] framecount %1 is more than the mdat holds : %2")
+                    .arg(header_.frameCount)
+                    .arg(held));
+        header_.frameCount = held;
     }
     size_ = QSize(int(header_.width), int(header_.height));
     lineBytes_ = (header_.width + 3) / 4 * 4;
@@ -150,7 +164,7 @@ void MovieFile::readFrame(uchar* dst, std::uint32_t index) {
     HVX_STATUS status = HVX_SUCCEEDED;
     if (imageFormat() == 3) {
         const hvx_camera::DecodeTarget target{dst, size_, imageLineBytes(size_.width(), 3), true};
-        status = hvx_camera::decodeFrame(target, false, frame.data(), table_, {});
+        status = hvx_camera::decodeFrame(target, frame.data(), table_, whiteBalance());
     } else {
         const std::size_t greyBytes = std::size_t(lineBytes_) * header_.height;
         std::vector<std::uint8_t> picture;

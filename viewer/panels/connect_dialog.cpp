@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "HVXLIB.h"
+#include "background_work.h"
 #include "camera_search_suspension.h"
 #include "device_controller.h"
 #include "network_setting_dialog.h"
@@ -223,11 +224,6 @@ void ConnectDialog::searchDevices() {
     results_->clear();
     selectAll_->setChecked(false);
 
-    if (const HVX_STATUS status = HVX_Initialize(); !initialized(status)) {
-        addMessageRow(QStringLiteral("Initialization failed"), QString::number(status));
-        qDebug() << "[FAIL] HVX_Initialize : " << status;
-        return;
-    }
     HVX_DETECT_OPTIONS options{};
     options.deviceTypeFlags = usbDevices_->isChecked()       ? 1u
                               : networkDevices_->isChecked() ? 2u
@@ -236,7 +232,21 @@ void ConnectDialog::searchDevices() {
     options.targetAddress = 0;
     options.networkMode = 0;
     HVX_DEVICE_LIST list{};
-    if (const HVX_STATUS status = HVX_DetectDevice2(&options, &list); status != 0) {
+    HVX_STATUS initStatus = HVX_SUCCEEDED;
+    HVX_STATUS detectStatus = HVX_SUCCEEDED;
+    // Detection waits for answers for seconds: the window keeps drawing.
+    background::run([&] {
+        initStatus = HVX_Initialize();
+        if (initialized(initStatus)) {
+            detectStatus = HVX_DetectDevice2(&options, &list);
+        }
+    });
+    if (const HVX_STATUS status = initStatus; !initialized(status)) {
+        addMessageRow(QStringLiteral("Initialization failed"), QString::number(status));
+        qDebug() << "[FAIL] HVX_Initialize : " << status;
+        return;
+    }
+    if (const HVX_STATUS status = detectStatus; status != 0) {
         addMessageRow(QStringLiteral("Detect failed"),
                       QStringLiteral("HVX_DetectDevice2 failed: %1").arg(status));
         qDebug() << "[FAIL] HVX_DetectDevice2 : " << status;
@@ -317,10 +327,14 @@ void ConnectDialog::connectCheckedDevices() {
         if (index < 0 || index >= devices_.size()) {
             continue;
         }
-        const DetectedDevice& record = devices_[index];
-        const bool connected =
-            record.isNetwork ? controller_.connectCamera(record.name, record.network.ipAddress)
-                             : controller_.openDevice(DeviceType::Camera, record.name);
+        const DetectedDevice record = devices_[index];
+        bool connected = false;
+        // Opening reads the camera's whole setting: off the GUI thread.
+        background::run([&] {
+            connected = record.isNetwork
+                            ? controller_.connectCamera(record.name, record.network.ipAddress)
+                            : controller_.openDevice(DeviceType::Camera, record.name);
+        });
         const QSignalBlocker blocker(results_);
         row->setText(StatusColumn,
                      connected ? QStringLiteral("Connected") : QStringLiteral("Connect failed"));
@@ -392,7 +406,9 @@ bool ConnectDialog::findNetworkInfo(DetectedDevice& record) {
         }
         HVX_NETWORK_INFO cameras[HVX_MAX_DEVICE] = {};
         int count = HVX_MAX_DEVICE;
-        if (HVX_DiscoveryDevice(adapter.ipAddress, &count, cameras) != 0) {
+        HVX_STATUS status = HVX_SUCCEEDED;
+        background::run([&] { status = HVX_DiscoveryDevice(adapter.ipAddress, &count, cameras); });
+        if (status != 0) {
             continue;
         }
         count = std::clamp(count, 0, HVX_MAX_DEVICE);

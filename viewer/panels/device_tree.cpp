@@ -12,6 +12,7 @@
 
 #include "connect_dialog.h"
 #include "device_controller.h"
+#include "open_files.h"
 #include "user_prompts.h"
 #include "viewer_resources.h"
 
@@ -133,18 +134,6 @@ void DeviceTree::openFileDialog(bool /*checked*/) {
     }
     settings.setValue(QStringLiteral("OpenFile/lastDirectory"),
                       QFileInfo(paths.first()).absoluteDir().absolutePath());
-    QStringList failed;
-    for (const QString& path : paths) {
-        if (!controller_.openDevice(DeviceType::File, path)) {
-            failed.append(path);
-        }
-    }
+    openRecordedFiles(this, controller_, paths);
     updateDeviceList();
-    if (!failed.isEmpty()) {
-        prompts::warning(this, QStringLiteral("Open file"),
-                         QStringLiteral("Failed to open %1 file(s).\n\n%2\n\nCheck that the .cih "
-                                        "file has a matching .mdat file.")
-                             .arg(failed.size())
-                             .arg(failed.join(QLatin1Char('\n'))));
-    }
 }

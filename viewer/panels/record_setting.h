@@ -103,7 +103,9 @@ class RecordSetting : public QWidget {
     // Recording; record_setting_record.cpp.
     void startRecording();
     void stopRecordingAll();
-    void applyRecordSettings();
+    // Hands the path, mode, limit and state to every camera; a record
+    // starts only with startRecords (the RECORD button).
+    void applyRecordSettings(bool startRecords = false);
     void reportRecordErrors();
     void saveMemoryRecords(const QStringList& names);
     bool saveMemoryRecordOf(HvxCamera* camera, const QString& name, QString* error);

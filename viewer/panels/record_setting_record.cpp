@@ -129,12 +129,11 @@ std::map<QString, std::uint64_t> RecordSetting::computeRecordFrames(const QStrin
 }
 
 void RecordSetting::recordButtonClicked() {
-    IDevice* device = currentDevice();
-    if (device == nullptr || !device->isStreaming()) {
-        return;
-    }
     if (panelState_ != RecordState::Recording) {
-        startRecording();
+        IDevice* device = currentDevice();
+        if (device != nullptr && device->isStreaming()) {
+            startRecording();
+        }
         return;
     }
     panelState_ = RecordState::Stopped;
@@ -225,7 +224,7 @@ void RecordSetting::startRecording() {
     recordFramesByCamera_ = granted;
     {
         const WaitCursor wait;
-        applyRecordSettings();
+        applyRecordSettings(true);
     }
     if (memoryMode_) {
         QStringList failed;
@@ -251,7 +250,7 @@ void RecordSetting::startRecording() {
     updateEnabledState();
 }
 
-void RecordSetting::applyRecordSettings() {
+void RecordSetting::applyRecordSettings(bool startRecords) {
     for (const QString& name : cameraNames()) {
         HvxCamera* camera = hvxCamera(name);
         if (camera == nullptr) {
@@ -265,6 +264,12 @@ void RecordSetting::applyRecordSettings() {
                                          : static_cast<std::uint64_t>(framesSpinBox_->value()));
         RecordState state = RecordState::Idle;
         if (panelState_ == RecordState::Recording && recordingCameras_.contains(name)) {
+            // Only RECORD starts a record. A camera that has reached its
+            // frames by itself (before the 200 ms watch noticed) stays
+            // stopped: asking again here would open a second file.
+            if (!startRecords) {
+                continue;
+            }
             state = RecordState::Recording;
         } else if (panelState_ == RecordState::Stopped) {
             state = RecordState::Stopped;

@@ -254,10 +254,13 @@ void RecordSetting::updateRecordControls() {
     recordPathLabel_->setText(recordPath_.isEmpty() ? QStringLiteral("(not selected)")
                                                     : recordPath_);
     IDevice* device = currentDevice();
-    recordButton_->setEnabled(device != nullptr && device->isStreaming() &&
-                              framesSpinBox_->maximum() > 0);
-    if (panelState_ == RecordState::Recording) {
-        recordButton_->setText(memoryMode_ ? QStringLiteral("STOP & SAVE")
+    // A running record can be stopped from any view, a file's included.
+    const bool recording = panelState_ == RecordState::Recording;
+    recordButton_->setEnabled(
+        recording || (device != nullptr && device->isStreaming() && framesSpinBox_->maximum() > 0));
+    if (recording) {
+        // "&&": a single ampersand would be taken as a shortcut marker.
+        recordButton_->setText(memoryMode_ ? QStringLiteral("STOP && SAVE")
                                            : QStringLiteral("STOP RECORD"));
     } else {
         recordButton_->setText(QStringLiteral("RECORD"));

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include "background_work.h"
 #include "camera_address.h"
 #include "device_controller.h"
 #include "device_tree.h"
@@ -183,7 +184,13 @@ void MainWindow::openRecentCamera(const QString& ipAddress) {
     if (!address || *address == 0) {
         return;
     }
-    if (!registry_->connectCamera(QStringLiteral("WN-2(%1)").arg(ipAddress), *address)) {
+    bool connected = false;
+    // Detection, opening and the settings read take seconds: the window
+    // keeps drawing meanwhile.
+    background::run([&] {
+        connected = registry_->connectCamera(QStringLiteral("WN-2(%1)").arg(ipAddress), *address);
+    });
+    if (!connected) {
         showConnectionFailure(ipAddress);
     }
 }

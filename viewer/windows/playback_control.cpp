@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QPushButton>
 
+#include "background_work.h"
 #include "device_controller.h"
 #ifdef LORVEX_WITH_EXPORT
 #include "export_dialog.h"
@@ -128,7 +129,10 @@ void PlaybackControl::exportDropInfo() {
         }
     }
     QString error;
-    if (file->writeDropReport(path, &error)) {
+    bool written = false;
+    // The report reads every frame of the .mdat: the window keeps drawing.
+    background::run([&] { written = file->writeDropReport(path, &error); });
+    if (written) {
         qDebug().noquote() << "[SUCCESS] drop info export :" << path;
         prompts::information(this, QStringLiteral("Drop info"),
                              QStringLiteral("Drop info exported.\n%1").arg(shownPath));

@@ -4,9 +4,28 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
+#include <limits>
+
 PlaybackSlider::PlaybackSlider(Qt::Orientation orientation, QWidget* parent)
     : QSlider(orientation, parent), outerStart_(minimum()), outerEnd_(maximum()) {
     connect(this, &QSlider::rangeChanged, this, &PlaybackSlider::outerRangeChanged);
+    connect(this, &QSlider::rangeChanged, this, [this] { updateTickInterval(); });
+    updateTickInterval();
+}
+
+void PlaybackSlider::updateTickInterval() {
+    const qint64 span = qint64(maximum()) - qint64(minimum());
+    const qint64 pixels = std::max(1, grooveRect().width());
+    // The style draws one tick per step of the interval (its single or page
+    // step when 0): at most one per kMinTickSpacing pixels.
+    const qint64 interval = std::max<qint64>(1, (span * kMinTickSpacing + pixels - 1) / pixels);
+    setTickInterval(int(std::min<qint64>(interval, std::numeric_limits<int>::max())));
+}
+
+void PlaybackSlider::resizeEvent(QResizeEvent* event) {
+    QSlider::resizeEvent(event);
+    updateTickInterval();
 }
 
 void PlaybackSlider::setOuterRange(int start, int end) {

@@ -13,6 +13,8 @@ class PlaybackSlider : public QSlider {
     Q_OBJECT
 
   public:
+    static constexpr int kMinTickSpacing = 4;
+
     PlaybackSlider(Qt::Orientation orientation, QWidget* parent = nullptr);
 
     // The playback range, kept inside the slider's range.
@@ -30,9 +32,13 @@ class PlaybackSlider : public QSlider {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     QRect grooveRect() const;
+    // Keeps the tick marks at least kMinTickSpacing pixels apart, so that a
+    // paint costs the width of the slider, not its frame count.
+    void updateTickInterval();
 
     int outerStart_ = 0;
     int outerEnd_ = 0;

@@ -4,6 +4,7 @@
 
 #include "device_controller.h"
 #include "main_window.h"
+#include "open_files.h"
 
 namespace {
 // Any camera name holding "Dummy" makes the registry create the test device.
@@ -46,11 +47,6 @@ QStringList openStartupDevices(MainWindow& window, const StartupDevices& devices
     for (const QString& address : devices.cameraAddresses) {
         window.openRecentCamera(address);
     }
-    QStringList failed;
-    for (const QString& file : devices.files) {
-        if (!registry->openDevice(DeviceType::File, file)) {
-            failed << file;
-        }
-    }
-    return failed;
+    // The same warning as the "Open file" button's, cause by cause.
+    return openRecordedFiles(&window, *registry, devices.files);
 }

@@ -24,6 +24,6 @@ struct StartupDevices {
 std::optional<StartupDevices> parseStartupDevices(const QStringList& arguments, QString* error);
 
 // Opens them through the registry, whose deviceAdded opens their views. A
-// camera that does not answer is reported as from the Recent Camera menu;
-// answers the files that failed to open.
+// camera that does not answer is reported as from the Recent Camera menu,
+// files that fail as from the "Open file" button; answers those files.
 QStringList openStartupDevices(MainWindow& window, const StartupDevices& devices);

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+
+#include "HVXLIB.h"
 
 #include "camera_search_suspension.h"
 #include "device_controller.h"
 #include "hvx_camera_test_support.h"
+#include "live_thread.h"
 
 using camera_test::loopback;
 using camera_test::networkName;
@@ -85,4 +89,50 @@ TEST_F(CameraSearch, ACameraGoneDuringTheSearchIsNamedAndStaysRegisteredButClose
 
     CameraSearchSuspension again(*controller);
     EXPECT_TRUE(again.suspended().isEmpty()) << "a closed camera is not suspended again";
+}
+
+// Detection closes the cameras (HVXLIB deletes them) while their live views
+// go on fetching: meant for the sanitizer builds as much as for the plain one.
+TEST_F(CameraSearch, DetectionBesideAStreamingLiveViewLeavesBothRunning) {
+    const std::uint32_t address = loopback(85, 4);
+    simulator = camera_test::startNetworkCamera(address);
+    const QString name = networkName(address);
+    ASSERT_TRUE(controller->connectCamera(name, address));
+    IDevice* camera = controller->device(name);
+    {
+        std::lock_guard lock(camera->deviceLock());
+        camera->startStreaming();
+    }
+    ASSERT_TRUE(camera->isStreaming());
+
+    LiveThread view(camera);
+    view.setDisplayIntervalMs(1);
+    std::atomic<int> published{0};
+    QObject::connect(
+        &view, &LiveThread::imageUpdated, &view,
+        [&] {
+            ++published;
+            view.clearUpdatePending();
+        },
+        Qt::DirectConnection);
+    view.start();
+    ASSERT_TRUE(camera_test::waitUntil([&] { return published > 0; }));
+
+    for (int search = 0; search < 5; ++search) {
+        const int before = published;
+        {
+            CameraSearchSuspension suspension(*controller);
+            ASSERT_EQ(suspension.suspended(), QStringList{name});
+            const HVX_DETECT_OPTIONS options{2, 0, address, 1};
+            HVX_DEVICE_LIST list{};
+            EXPECT_EQ(HVX_DetectDevice2(&options, &list), HVX_SUCCEEDED);
+            EXPECT_EQ(list.count, 1u);
+            suspension.resume();
+            ASSERT_TRUE(suspension.failedToResume().isEmpty());
+        }
+        ASSERT_TRUE(camera_test::waitUntil([&] { return published > before; }))
+            << "the view draws again after search " << search;
+    }
+    EXPECT_TRUE(view.stop());
+    EXPECT_TRUE(camera->isStreaming());
 }

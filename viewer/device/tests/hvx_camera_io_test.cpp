@@ -33,12 +33,13 @@ class HvxCameraIo : public ::testing::Test {
     std::unique_ptr<HvxCamera> camera_;
 };
 
-TEST_F(HvxCameraIo, SupportedSignalsAreAskedUntilSomethingIsSupported) {
+TEST_F(HvxCameraIo, ReadsHvxlibAnswersWhileTransferringLeaveTheStreamAlone) {
     open(2);
     camera_->startStreaming();
     ASSERT_TRUE(camera_->isStreaming());
     log_.clear();
-    // The first request asks HVXLIB, inside the pause guard; the second is cached.
+    // The first request asks HVXLIB; the second is cached. The identity reads
+    // are what the record panel does on every view switch.
     for (int round = 0; round < 2; ++round) {
         QList<int> in;
         camera_->supportedGeneralInSignals(in);
@@ -46,8 +47,13 @@ TEST_F(HvxCameraIo, SupportedSignalsAreAskedUntilSomethingIsSupported) {
         QList<int> out;
         camera_->supportedGeneralOutSignals(out);
         EXPECT_EQ(out, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(camera_->ipAddressOctets(), (QList<int>{127, 0, 84, 2}));
+        QList<int> mac;
+        EXPECT_TRUE(camera_->macAddress(mac));
+        EXPECT_NE(mac, QList<int>(6, 0));
     }
-    EXPECT_EQ(log_.count(QStringLiteral("[SUCCESS] HVX_EndXferData")), 2);
+    EXPECT_EQ(log_.count(QStringLiteral("HVX_EndXferData")), 0) << "no stream pause";
+    EXPECT_EQ(log_.count(QStringLiteral("[FAIL]")), 0);
     EXPECT_TRUE(camera_->isStreaming());
 }
 

@@ -10,11 +10,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "HVXLIB.h"
 #include "hvx_camera.h"
 #include "hvx_camera_test_support.h"
+#include "movie_file.h"
 #include "viewer_types.h"
 
 using namespace camera_test;
@@ -227,6 +230,57 @@ TEST_F(NetworkHvxCamera, ColourLiveFrameDecodesWithTheGains) {
     EXPECT_FLOAT_EQ(kept.r, 1.5f);
     EXPECT_FLOAT_EQ(kept.g, 1.0f);
     EXPECT_FLOAT_EQ(kept.b, 0.5f);
+}
+
+TEST_F(NetworkHvxCamera, ColourReplayDecodesWithTheFileGainsWhileALiveCameraUsesItsOwn) {
+    open(9, true);
+    camera_->setWhiteBalance(WhiteBalanceGains{2.0f, 1.0f, 0.25f});
+    startStreamingAndWaitForFrames();
+    liveFrame(QImage::Format_BGR888);
+
+    // One colour frame of the camera as a recorded pair.
+    const QString mdat = folder_.filePath(QStringLiteral("clip.mdat"));
+    QString error;
+    ASSERT_TRUE(camera_->capture(mdat, folder_.filePath(QStringLiteral("clip.png")), &error))
+        << error.toStdString();
+    const std::vector<std::uint8_t> frame = readFile(mdat);
+    const std::vector<std::uint16_t> table = quantizationFromCih(camera_->cihText());
+    ASSERT_EQ(table.size(), 64u);
+    arventa::record::CihHeader header;
+    header.width = 800;
+    header.height = 600;
+    header.frameSize = frame.size();
+    header.frameCount = 1;
+    header.colorType = 1;
+    header.quantization.emplace();
+    std::copy(table.begin(), table.end(), header.quantization->begin());
+    const QString cih = folder_.filePath(QStringLiteral("clip.cih"));
+    ASSERT_TRUE(arventa::record::writeCihFile(cih.toStdString(), header));
+    MovieFile file(cih);
+    ASSERT_TRUE(file.isOpen());
+    const std::vector<std::uint8_t> expected =
+        codecPicture(frame, 800, 600, true, table, CodecGains{});
+
+    // The live view decodes with the camera's gains all the while.
+    std::atomic<bool> done{false};
+    std::atomic<int> liveDecodes{0};
+    std::thread live([&] {
+        while (!done) {
+            liveFrame(QImage::Format_BGR888);
+            ++liveDecodes;
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return liveDecodes > 0; }));
+    QImage replay(file.resolution(), QImage::Format_BGR888);
+    int mismatches = 0;
+    for (int round = 0; round < 20; ++round) {
+        replay.fill(0);
+        file.readFrame(replay.bits(), 0);
+        mismatches += packedRows(replay) == expected ? 0 : 1;
+    }
+    done = true;
+    live.join();
+    EXPECT_EQ(mismatches, 0) << "the file's neutral gains, not the camera's";
 }
 
 TEST_F(NetworkHvxCamera, SuspendAndReopenRestoreTheSettings) {

@@ -3,6 +3,8 @@
 #include <QImage>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "fake_device.h"
 #include "live_thread.h"
@@ -35,11 +37,11 @@ TEST(LiveThread, FetchesNothingWhileThePreviousPictureIsNotTaken) {
     EXPECT_EQ(reportedFps.load(), 42.5);
     EXPECT_EQ(picture(thread).size(), QSize(64, 32));
 
-    // The view never repaints: the thread goes round and round without fetching.
+    // The view never repaints: the thread goes round and round (50 intervals)
+    // without asking the device anything.
     device.resetCalls();
-    ASSERT_TRUE(eventually([&] { return device.calls("resolution") >= 20; }));
-    EXPECT_EQ(device.calls("readLiveFrame"), 0);
-    EXPECT_EQ(device.callsOtherThan({"imageFormat", "resolution"}), std::vector<std::string>{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(device.callsOtherThan({}), std::vector<std::string>{});
     EXPECT_EQ(published.load(), 1) << "one signal per picture not yet taken";
 
     // The view takes the picture: the next frame comes.
@@ -123,4 +125,54 @@ TEST(LiveThread, WithoutADeviceRunEndsAtOnce) {
     thread.start();
     EXPECT_TRUE(thread.wait(QDeadlineTimer(10000)));
     EXPECT_TRUE(thread.pixmap().isNull());
+}
+
+namespace {
+
+// A device that a search has "closed" while a test holds its device lock:
+// any call that arrives then came from a thread without the lock, the one
+// that would reach a camera HVXLIB has deleted.
+struct SearchedDevice : FakeDevice {
+    std::atomic<bool> closed{false};
+    std::atomic<int> callsWhileClosed{0};
+    QSize resolution() override {
+        callsWhileClosed += closed ? 1 : 0;
+        return FakeDevice::resolution();
+    }
+    int imageFormat() override {
+        callsWhileClosed += closed ? 1 : 0;
+        return FakeDevice::imageFormat();
+    }
+    void readLiveFrame(uchar* dst, const QSize& size) override {
+        callsWhileClosed += closed ? 1 : 0;
+        FakeDevice::readLiveFrame(dst, size);
+    }
+};
+
+}  // namespace
+
+TEST(LiveThread, AsksTheDeviceNothingWhileASearchHoldsItsLock) {
+    SearchedDevice device;
+    LiveThread thread(&device);
+    thread.setDisplayIntervalMs(1);
+    std::atomic<int> published{0};
+    // The view takes every picture at once, so the thread fetches all the time.
+    QObject::connect(
+        &thread, &LiveThread::imageUpdated, &thread,
+        [&] {
+            ++published;
+            thread.clearUpdatePending();
+        },
+        Qt::DirectConnection);
+    thread.start();
+    for (int search = 0; search < 20; ++search) {
+        const int before = published;
+        ASSERT_TRUE(eventually([&] { return published > before; })) << "draws between searches";
+        std::lock_guard lock(device.deviceLock());
+        device.closed = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        device.closed = false;
+    }
+    EXPECT_TRUE(thread.stop());
+    EXPECT_EQ(device.callsWhileClosed.load(), 0);
 }

@@ -220,9 +220,37 @@ TEST_F(MovieFileTest, StepsWrapInsideTheRangeAndMovesClampToTheFile) {
     EXPECT_EQ(file.currentFrame(), 0u);
 }
 
+TEST_F(MovieFileTest, OnlyTheFramesTheMdatHoldsArePlayable) {
+    // A header claiming far more frames than its 34, the last cut short.
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (std::uint16_t i = 0; i < 34; ++i) {
+        frames.push_back(networkFrame(i));
+    }
+    write(QStringLiteral("c.cih"), cihFor(999999999).toUtf8());
+    writeFrames(QStringLiteral("c.mdat"), frames, kFrameSize / 2);
+    MovieFile file(path(QStringLiteral("c.cih")));
+    EXPECT_EQ(file.frameCount(), 34u);
+    EXPECT_EQ(file.playbackRange().end, 33u);
+    file.setCurrentFrame(-1, true);
+    EXPECT_EQ(file.currentFrame(), 33u);
+    EXPECT_TRUE(log_.contains(
+        QStringLiteral("[WARN] framecount 999999999 is more than the mdat holds : 34")));
+
+    const QString csv = path(QStringLiteral("c.csv"));
+    QString error;
+    ASSERT_TRUE(file.writeDropReport(csv, &error)) << error.toStdString();
+    QFile report(csv);
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = report.readAll().split('\n');
+    ASSERT_EQ(rows.size(), 1 + 34 + 1);  // the title, the frames, the empty end
+    EXPECT_EQ(rows[33], QByteArray("32,32,1,,"));
+    EXPECT_EQ(rows[34], QByteArray("33,33,1,,*")) << "the frame cut short";
+}
+
 TEST_F(MovieFileTest, DropReportMarksGapsDamageAndAShortFile) {
     // 65534, 65535, 0 (a wrap, difference 1), 4 (three frames lost), an
-    // unreadable frame, 6 marked damaged, 7 cut short, and a frame missing.
+    // unreadable frame, 6 marked damaged, 7 cut short, and a frame the
+    // header claims that the file does not hold (not listed).
     std::vector<std::vector<std::uint8_t>> frames = {networkFrame(65534),
                                                      networkFrame(65535),
                                                      networkFrame(0),
@@ -247,8 +275,7 @@ TEST_F(MovieFileTest, DropReportMarksGapsDamageAndAShortFile) {
                          "3,4,4,*,\n"
                          "4,,,,*\n"
                          "5,6,,,*\n"
-                         "6,7,1,,*\n"
-                         "7,,,,*\n"));
+                         "6,7,1,,*\n"));
 
     EXPECT_FALSE(file.writeDropReport(path(QStringLiteral("missing/d.csv")), &error));
     EXPECT_EQ(error, QStringLiteral("failed to open output csv"));

@@ -221,15 +221,20 @@ TEST_F(ConnectSearch, NetworkSettingOpensWithTheDiscoveredSettingAndCancelChange
     ASSERT_NE(row, nullptr);
     std::optional<std::uint32_t> shownAddress;
     std::optional<std::uint32_t> shownMask;
-    QTimer::singleShot(0, [&] {
+    // Polls: the discovery before the dialog runs an event loop of its own.
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* setting = qobject_cast<NetworkSettingDialog*>(QApplication::activeModalWidget());
         if (setting == nullptr) {
             return;
         }
+        answer.stop();
         shownAddress = readAddressEditor(setting->fields(NetworkSettingDialog::Address));
         shownMask = readAddressEditor(setting->fields(NetworkSettingDialog::Mask));
         setting->reject();
     });
+    answer.start();
     dialog.changeNetworkSetting(row);
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_EQ(shownAddress, ip(127, 0, 0, 2));
@@ -280,10 +285,11 @@ TEST_F(ConnectSearch, TheDeviceTreeListsOpenDevicesAndReportsFilesThatDoNotOpen)
     header.close();
     prompts.fileAnswers = {{lonely}};
     tree.openFileDialog();
-    EXPECT_EQ(prompts.texts(),
-              QStringList{QStringLiteral("Failed to open 1 file(s).\n\n%1\n\nCheck that the .cih "
-                                         "file has a matching .mdat file.")
-                              .arg(lonely)});
+    EXPECT_EQ(
+        prompts.texts(),
+        QStringList{
+            QStringLiteral("Failed to open 1 file(s).\n\n%1 : Couldn't open dat file").arg(lonely)})
+        << "the cause is named, file by file";
     EXPECT_EQ(tree.groupItem(DeviceType::File)->childCount(), 0);
     EXPECT_EQ(QSettings(QStringLiteral("ARVENTA"), QStringLiteral("LorvexQuick"))
                   .value(QStringLiteral("OpenFile/lastDirectory"))

@@ -184,3 +184,25 @@ TEST_F(PlaybackControlTest, DropInfoIsWrittenBesideTheFileAndOnlyReplacedAfterYe
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("kept"));
 }
+
+TEST(PlaybackSliderTicks, AtMostOneTickEveryFewPixelsWhateverTheFrameCount) {
+    struct Case {
+        int frames;
+        int width;
+    };
+    for (const Case& c :
+         {Case{34, 700}, Case{600, 300}, Case{999999999, 700}, Case{999999999, 150}}) {
+        PlaybackSlider slider(Qt::Horizontal);
+        slider.setTickPosition(QSlider::TicksAbove);
+        slider.resize(c.width, 40);
+        slider.show();
+        slider.setRange(0, c.frames - 1);
+        const int pixels = slider.barRect().width();
+        ASSERT_GT(pixels, 0);
+        ASSERT_GT(slider.tickInterval(), 0) << c.frames;
+        const qint64 ticks = qint64(c.frames - 1) / slider.tickInterval() + 1;
+        EXPECT_LE(ticks, pixels / PlaybackSlider::kMinTickSpacing + 1)
+            << c.frames << " frames over " << pixels << " pixels";
+        EXPECT_FALSE(slider.grab().isNull());
+    }
+}

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "device_controller.h"
 #include "device_view.h"
 #include "device_view_area.h"
 #include "main_window.h"
+#include "prompt_recorder.h"
 #include "startup_devices.h"
 #include "window_test_support.h"
 
@@ -31,21 +34,41 @@ TEST(StartupDevices, ArgumentsNameTheTestDeviceCamerasAndFiles) {
     EXPECT_FALSE(parseStartupDevices({"LorvexQuick", "--camera"}, &error));
 }
 
-TEST(StartupDevices, TheTestDeviceAndFilesOpenInTheirViews) {
+TEST(StartupDevices, TheTestDeviceAndFilesOpenInTheirViewsAndFailuresAreShownByCause) {
     window_test::resetViewerState();
     QTemporaryDir folder;
     const QString cih = window_test::writeRecording(folder.path(), QStringLiteral("start"), 3);
     const QString missing = folder.filePath(QStringLiteral("missing.cih"));
+    const QString suffix = folder.filePath(QStringLiteral("start.mdat"));
+    // A pair whose header has a short quantization line.
+    const QString badTable = window_test::writeRecording(folder.path(), QStringLiteral("bad"), 2);
+    {
+        QFile header(badTable);
+        ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+        QString text = QString::fromLatin1(header.readAll());
+        header.close();
+        text.replace(QRegularExpression(QStringLiteral("quantization:[^\n]*")),
+                     QStringLiteral("quantization:1 2 3"));
+        ASSERT_TRUE(header.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        header.write(text.toLatin1());
+    }
+    PromptRecorder prompts;
     {
         MainWindow window;
         StartupDevices devices;
         devices.testDevice = true;
-        devices.files = {cih, missing};
-        EXPECT_EQ(openStartupDevices(window, devices), QStringList{missing});
+        devices.files = {cih, missing, suffix, badTable};
+        EXPECT_EQ(openStartupDevices(window, devices), (QStringList{missing, suffix, badTable}));
         EXPECT_NE(window.deviceViewArea()->findView(DeviceType::Camera, QStringLiteral("Dummy")),
                   nullptr);
         EXPECT_NE(window.deviceViewArea()->findView(DeviceType::File, cih), nullptr);
         EXPECT_EQ(window.deviceViewArea()->views().size(), 2);
     }
+    ASSERT_EQ(prompts.messages.size(), 1u) << "one dialog for every file that failed";
+    EXPECT_EQ(prompts.messages[0].title, QStringLiteral("Open file"));
+    EXPECT_EQ(prompts.messages[0].text,
+              QStringLiteral("Failed to open 3 file(s).\n\n%1 : Couldn't open dat file\n"
+                             "%2 : Unavailable suffix\n%3 : Invalid cih : quantization")
+                  .arg(missing, suffix, badTable));
     window_test::resetViewerState();
 }
