@@ -105,6 +105,8 @@ class RecordSetting : public QWidget {
     void stopRecordingAll();
     void applyRecordSettings();
     void reportRecordErrors();
+    // Tells the user how many frames the cameras' records dropped or missed.
+    void reportRecordLosses(const QStringList& names);
     void saveMemoryRecords(const QStringList& names);
     bool saveMemoryRecordOf(HvxCamera* camera, const QString& name, QString* error);
 

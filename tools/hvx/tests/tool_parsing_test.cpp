@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "arventa/record/sequence_tracker.h"
 #include "camera_settings.h"
 #include "cli_args.h"
 #include "hvx_status.h"
-#include "arventa/record/sequence_tracker.h"
 
 namespace {
 
