@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,6 +69,11 @@ TEST_F(RecordFilesTest, UniqueRecordPathKeepsAFreeNameAndNumbersATakenOne) {
 
     touch("noext");
     EXPECT_EQ(uniqueRecordPath(dir_ / "noext"), dir_ / "noext_001");
+
+    // A device or a pipe holds no record: frames aimed at it go to it.
+    EXPECT_EQ(uniqueRecordPath("/dev/null"), fs::path("/dev/null"));
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.mdat").c_str(), 0600), 0);
+    EXPECT_EQ(uniqueRecordPath(dir_ / "pipe.mdat"), dir_ / "pipe.mdat");
 }
 
 TEST_F(RecordFilesTest, UniqueRecordPathLogsAndKeepsThePathWhenEveryNumberIsTaken) {

@@ -100,6 +100,9 @@ void CameraRecorder::setState(RecordState state, std::uint64_t frameSize) {
         }
         return;
     }
+    if (this->state() == RecordState::Recording) {
+        return;  // also while a record that ended by itself is being finished
+    }
     // Asked before the mutex: the source takes the camera's state lock.
     arventa::record::CihHeader header = header_();
     joinFinisher();
@@ -235,6 +238,9 @@ void CameraRecorder::frameArrived(const std::uint8_t* data, std::size_t size,
         ended = std::move(session_);
     }
     std::lock_guard finisher(finisherMutex_);
+    if (finisher_.joinable()) {
+        finisher_.join();  // the last record's, done before its state changed
+    }
     finisher_ = std::thread([this, session = std::move(ended)]() mutable {
         const auto result = session->finish();
         std::lock_guard lock(mutex_);

@@ -47,8 +47,13 @@ void removeRecordFile(const fs::path& path) {
     }
 }
 
+// A pipe or a device at the path (/dev/null, a FIFO a program reads) holds no
+// record to protect: frames aimed at it go to it.
 bool recordNameTaken(const fs::path& path) {
-    return pathExists(path) || pathExists(cihPathFor(path));
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    const bool special = fs::is_fifo(status) || fs::is_character_file(status);
+    return (pathExists(path) && !special) || pathExists(cihPathFor(path));
 }
 
 void emit(const RecordLog& log, const std::string& line) {
@@ -276,12 +281,7 @@ bool MdatWriter::write(const std::uint8_t* data, std::size_t size) {
         pad -= chunk;
     }
     if (!complete) {
-        const int reason = errno;
-        std::fclose(file_);
-        file_ = nullptr;
-        buffer_.reset();
-        keepWholeFramesOnDisk();
-        fail("fwrite", reason);
+        abandon("fwrite", errno);
         return false;
     }
     ++frames_;
@@ -339,13 +339,16 @@ bool MdatWriter::flush() {
     if (std::fflush(file_) == 0) {
         return true;
     }
-    const int reason = errno;
+    abandon("fflush", errno);
+    return false;
+}
+
+void MdatWriter::abandon(std::string_view call, int reason) {
     std::fclose(file_);
     file_ = nullptr;
     buffer_.reset();
     keepWholeFramesOnDisk();
-    fail("fflush", reason);
-    return false;
+    fail(call, reason);
 }
 
 void MdatWriter::fail(std::string_view call, int reason) {

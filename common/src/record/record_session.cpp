@@ -63,8 +63,8 @@ RecordSession::RecordSession(Options options, std::unique_ptr<MdatWriter> writer
       header_(options.header) {
     written_ = writer_->frameCount();
     const std::uint64_t frameSize = header_.frameSize;
-    const std::size_t slots = std::max<std::size_t>(
-        kMinQueueSlots, options.queueBytes / std::max<std::uint64_t>(frameSize, 1));
+    const std::size_t slots = std::clamp<std::size_t>(
+        options.queueBytes / std::max<std::uint64_t>(frameSize, 1), kMinQueueSlots, kMaxQueueSlots);
     queue_ = std::make_unique<FrameWriteQueue>(
         slots, std::size_t(frameSize),
         [this](const std::uint8_t* data, std::size_t size) { return writeFrame(data, size); },

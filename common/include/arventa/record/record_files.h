@@ -28,6 +28,7 @@ std::filesystem::path cihPathFor(const std::filesystem::path& mdatPath);
 // The path itself when neither it nor its header exists; otherwise the first
 // free "dir/base_NNN.suffix" (n = 1..9999, at least three digits). When all
 // are taken, logs and answers the path unchanged. An empty path stays empty.
+// A FIFO or a character device at the path is not a taken name.
 std::filesystem::path uniqueRecordPath(const std::filesystem::path& path,
                                        const RecordLog& log = {});
 
@@ -121,6 +122,8 @@ class MdatWriter {
                                             std::uint64_t frameSize, std::uint64_t framesInFile,
                                             const char* mode, std::string* error,
                                             const RecordLog& log);
+    // Closes the file after a failed call, keeping only its whole frames.
+    void abandon(std::string_view call, int reason);
     void fail(std::string_view call, int reason);
     void keepWholeFramesOnDisk();
 

@@ -55,6 +55,8 @@ class RecordSession {
     // stalls for several hundred ms at times; 64 MB lost frames there.
     static constexpr std::size_t kDefaultQueueBytes = std::size_t{256} << 20;
     static constexpr std::size_t kMinQueueSlots = 4;
+    // Small frames need no more than some seconds of slots.
+    static constexpr std::size_t kMaxQueueSlots = 8192;
 
     struct Options {
         std::filesystem::path mdatPath;
