@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fstream>
 #include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -64,6 +69,11 @@ TEST_F(RecordFilesTest, UniqueRecordPathKeepsAFreeNameAndNumbersATakenOne) {
 
     touch("noext");
     EXPECT_EQ(uniqueRecordPath(dir_ / "noext"), dir_ / "noext_001");
+
+    // A device or a pipe holds no record: frames aimed at it go to it.
+    EXPECT_EQ(uniqueRecordPath("/dev/null"), fs::path("/dev/null"));
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.mdat").c_str(), 0600), 0);
+    EXPECT_EQ(uniqueRecordPath(dir_ / "pipe.mdat"), dir_ / "pipe.mdat");
 }
 
 TEST_F(RecordFilesTest, UniqueRecordPathLogsAndKeepsThePathWhenEveryNumberIsTaken) {
@@ -170,7 +180,8 @@ TEST_F(RecordFilesTest, MdatWriterDeletesARecordWithoutFrames) {
 TEST_F(RecordFilesTest, MdatWriterReportsAFileItCannotCreate) {
     std::string error;
     EXPECT_FALSE(MdatWriter::create(dir_ / "missing" / "x.mdat", 8, &error));
-    EXPECT_EQ(error, "Failed to create " + (dir_ / "missing" / "x.mdat").string());
+    EXPECT_EQ(error, "Failed to create " + (dir_ / "missing" / "x.mdat").string() + ": " +
+                         std::strerror(ENOENT));
 }
 
 TEST_F(RecordFilesTest, MdatWriterReportsAFullDiskAndKeepsTheDevice) {
@@ -187,7 +198,8 @@ TEST_F(RecordFilesTest, MdatWriterReportsAFullDiskAndKeepsTheDevice) {
     EXPECT_FALSE(writer->isOpen());
     EXPECT_FALSE(writer->write(frame.data(), frame.size()));
     EXPECT_EQ(writer->error(), "Failed to write /dev/full (disk full?). Recorded " +
-                                   std::to_string(writer->frameCount()) + " frame(s).");
+                                   std::to_string(writer->frameCount()) + " frame(s). (" +
+                                   std::strerror(ENOSPC) + ")");
     EXPECT_LT(writer->frameCount(), 40u);
     EXPECT_TRUE(fs::exists("/dev/full"));
 }

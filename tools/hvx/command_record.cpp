@@ -56,8 +56,7 @@ int runRecord(const Arguments& arguments) {
     applySettings(session.handle(), request);
     const RecordSummary summary = recordFrames(session, path, limit);
     printRecordSummary(summary);
-    const bool complete = limit.frames == 0 || summary.frames == limit.frames;
-    return summary.frames > 0 && summary.error.empty() && complete ? 0 : 1;
+    return recordIsComplete(summary, limit) ? 0 : 1;
 }
 
 }  // namespace
@@ -76,7 +75,10 @@ const Command& recordCommand() {
         "arrived. Frames wait in a queue in memory for the disk; when the disk falls\n"
         "behind and the queue is full, frames are dropped. The summary counts frames,\n"
         "gaps in the frames' sequence numbers, frames dropped, incomplete frames and\n"
-        "the frame rate. A record without frames leaves no file.",
+        "the frame rate. A record without frames leaves no file. The header is kept\n"
+        "up to date every second, so a record cut short still opens. The exit status\n"
+        "is 0 only for a complete record: every frame asked for, none dropped or\n"
+        "missing, the camera still sending.",
         options,
         runRecord};
     return command;

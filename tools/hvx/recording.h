@@ -31,21 +31,30 @@ struct RecordSummary {
     std::uint64_t repeatedFrames = 0;    // same sequence number again, not recorded
     double framesPerSecond = 0.0;        // between the first and the last frame
     std::optional<HVX_STREAM_STATISTICS> stream;  // the network transport's own counts
-    std::string stopReason;  // why it ended early; empty when it reached its limit
-    std::string error;       // the file could not be written completely
+    std::string stopReason;          // why it ended early; empty when it reached its limit
+    std::string error;               // the file could not be written completely
+    bool cameraLost = false;         // the camera stopped sending mid-record
+    bool transferEndFailed = false;  // HVX_EndXferData answered an error
 };
 
 // The header of a record of this camera with its current settings; the frame
 // count is filled in when the record ends.
 arventa::record::CihHeader cameraRecordHeader(HVX_HANDLE handle);
 
-// Writes mdatPath (overwriting it) and its header beside it. The header is
-// reserved before the transfer starts, so a full disk still leaves a pair
-// that describes exactly the whole frames on disk; a record without frames
-// leaves neither file. Ctrl+C ends the record early and keeps what arrived.
+// Writes mdatPath (overwriting it) and its header beside it through a
+// recording session (arventa/record/record_session.h): the header is
+// reserved before the transfer starts and kept up to date while it runs, so
+// a full disk or a killed process still leaves a pair that opens; a record
+// without frames leaves neither file. Ctrl+C ends the record early and keeps
+// what arrived.
 RecordSummary recordFrames(const CameraSession& session, const std::filesystem::path& mdatPath,
                            RecordLimit limit);
 
 void printRecordSummary(const RecordSummary& summary);
+
+// Every frame the camera numbered is in the file, whole: the limit was
+// reached, nothing was dropped or missing, the file and the transfer ended
+// cleanly. Anything else is an incomplete record (exit status 1).
+bool recordIsComplete(const RecordSummary& summary, const RecordLimit& limit);
 
 }  // namespace hvx

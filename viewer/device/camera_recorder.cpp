@@ -6,16 +6,19 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "hvx_camera_log.h"
 #include "ram_budget.h"
 
-using arventa::record::MdatWriter;
+using arventa::record::FrameInfo;
+using arventa::record::RecordSession;
 using hvx_camera::logLine;
 
 namespace {
+
+// A save from RAM needs no deep queue: the producer waits for the disk.
+constexpr std::size_t kSaveQueueBytes = std::size_t{32} << 20;
 
 std::filesystem::path localPath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
@@ -37,21 +40,19 @@ QString uniquePath(const QString& path) {
     return fromLocal(arventa::record::uniqueRecordPath(localPath(path), writerLog()));
 }
 
-void removeFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-        std::filesystem::remove(path, ec);
-    }
-}
-
 }  // namespace
 
-CameraRecorder::CameraRecorder(std::recursive_mutex& stateLock, HeaderSource header)
-    : stateLock_(stateLock), header_(std::move(header)) {}
+CameraRecorder::CameraRecorder(HeaderSource header) : header_(std::move(header)) {}
 
 CameraRecorder::~CameraRecorder() {
-    std::lock_guard lock(stateLock_);
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == RecordState::Recording) {
+            state_ = RecordState::Stopped;  // nothing goes on after this
+        }
+    }
     closeRecordFile();
+    std::lock_guard lock(mutex_);
     if (ring_ && ring_->count() > 0) {
         logLine(QStringLiteral("[WARN] unsaved memory record frames are discarded : %1")
                     .arg(ring_->count()));
@@ -59,7 +60,7 @@ CameraRecorder::~CameraRecorder() {
 }
 
 void CameraRecorder::setRecordPath(const QString& mdatPath) {
-    std::lock_guard lock(stateLock_);
+    std::lock_guard lock(mutex_);
     recordPath_ = mdatPath;
 }
 
@@ -68,7 +69,8 @@ void CameraRecorder::setFramesLimit(std::uint64_t frames) {
 }
 
 void CameraRecorder::setMode(RecordMode mode) {
-    std::lock_guard lock(stateLock_);
+    std::unique_ptr<RingBuffer> freed;
+    std::lock_guard lock(mutex_);
     if (mode == mode_) {
         return;
     }
@@ -82,38 +84,56 @@ void CameraRecorder::setMode(RecordMode mode) {
             logLine(QStringLiteral("[WARN] ring buffer still has unsaved frames : %1")
                         .arg(ring_->count()));
         } else {
-            ring_.reset();
+            freed = std::move(ring_);
         }
     }
 }
 
 void CameraRecorder::setState(RecordState state, std::uint64_t frameSize) {
-    std::lock_guard lock(stateLock_);
     if (state != RecordState::Recording) {
-        state_ = state;
-    } else if (state_ != RecordState::Recording) {
-        state_ = RecordState::Recording;
-        error_.clear();
-        recordedFrames_ = 0;
-        lastSequence_.reset();
-        frameSize_ = frameSize;
-        if (mode_ == RecordMode::Memory) {
-            recordFilePath_.clear();
-            if (!allocateRing()) {
-                logLine(QStringLiteral("[FAIL] failed to allocate ring buffer"));
-                state_ = RecordState::Stopped;
-            }
-        } else {
-            recordFilePath_ = uniquePath(recordPath_);
-            if (recordFilePath_ != recordPath_) {
-                logLine(QStringLiteral("[INFO] record file renamed to avoid overwrite : ") +
-                        recordFilePath_);
-            }
-            openRecordFile();
+        {
+            std::lock_guard lock(mutex_);
+            state_ = state;
         }
+        if (state == RecordState::Stopped) {
+            closeRecordFile();
+        }
+        return;
     }
-    if (state_ == RecordState::Stopped) {
-        closeRecordFile();
+    if (this->state() == RecordState::Recording) {
+        return;  // also while a record that ended by itself is being finished
+    }
+    // Asked before the mutex: the source takes the camera's state lock.
+    arventa::record::CihHeader header = header_();
+    joinFinisher();
+    std::lock_guard lock(mutex_);
+    if (state_ == RecordState::Recording) {
+        return;
+    }
+    state_ = RecordState::Recording;
+    error_.clear();
+    recordedFrames_ = 0;
+    droppedFrames_ = 0;
+    missingFrames_ = 0;
+    ringSequence_ = {};
+    before_ = {};
+    frameSize_ = frameSize;
+    headerAtStart_ = header;
+    if (mode_ == RecordMode::Memory) {
+        recordFilePath_.clear();
+        if (!allocateRing()) {
+            logLine(QStringLiteral("[FAIL] failed to allocate ring buffer"));
+            state_ = RecordState::Stopped;
+        }
+        return;
+    }
+    recordFilePath_ = uniquePath(recordPath_);
+    if (recordFilePath_ != recordPath_) {
+        logLine(QStringLiteral("[INFO] record file renamed to avoid overwrite : ") +
+                recordFilePath_);
+    }
+    if (!startSession()) {
+        state_ = RecordState::Stopped;
     }
 }
 
@@ -133,7 +153,7 @@ bool CameraRecorder::allocateRing() {
     }
     ring_.reset();
     // Fragmented memory may not give the whole budget in one block: ask for
-    // 10 % less until it does.
+    // 10 % less until it does. Reserving costs no time per byte.
     while (frames > 0) {
         try {
             ring_ = std::make_unique<RingBuffer>(frames, frameSize_);
@@ -150,113 +170,128 @@ bool CameraRecorder::allocateRing() {
     return false;
 }
 
-bool CameraRecorder::openRecordFile() {
-    if (file_) {
-        return true;
-    }
+// With the mutex held, at the start of a record or when a paused stream's
+// record goes on (GUI thread, never the callback's).
+bool CameraRecorder::startSession() {
     if (recordFilePath_.isEmpty()) {
-        state_ = RecordState::Stopped;
         return false;
     }
-    const std::filesystem::path path = localPath(recordFilePath_);
-    std::string error;
-    file_ = recordedFrames_ > 0
-                ? MdatWriter::append(path, frameSize_, recordedFrames_, &error, writerLog())
-                : MdatWriter::create(path, frameSize_, &error, writerLog());
-    if (!file_) {
-        error_ = QStringLiteral("Failed to create %1").arg(recordFilePath_);
-        state_ = RecordState::Stopped;
+    if (frameSize_ == 0) {
+        logLine(QStringLiteral("[FAIL] unknown transfer data size"));
+        error_ = QStringLiteral("Failed to create %1: unknown frame size").arg(recordFilePath_);
         return false;
     }
-    // Taken now, the header's room is there when the frames have filled the disk.
-    arventa::record::CihHeader header = header_();
-    header.frameSize = frameSize_;
-    header.frameCount = recordedFrames_;
-    arventa::record::reserveCihFile(arventa::record::cihPathFor(path), header);
+    RecordSession::Options options;
+    options.mdatPath = localPath(recordFilePath_);
+    options.header = headerAtStart_;
+    options.header.frameSize = frameSize_;
+    const std::uint64_t limit = framesLimit_;
+    const std::uint64_t already = before_.written;
+    options.framesInFile = already;
+    options.frameLimit = limit == 0 ? 0 : (limit > already ? limit - already : 1);
+    options.log = writerLog();
+    std::string why;
+    session_ = RecordSession::start(std::move(options), &why);
+    if (!session_) {
+        error_ = QString::fromStdString(why);
+        return false;
+    }
     return true;
 }
 
 void CameraRecorder::frameArrived(const std::uint8_t* data, std::size_t size,
-                                  std::uint16_t sequence) {
-    std::lock_guard lock(stateLock_);
-    if (state_ == RecordState::Stopped) {
-        closeRecordFile();
-        return;
+                                  std::uint16_t sequence, bool incomplete) {
+    std::unique_ptr<RecordSession> ended;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != RecordState::Recording || finishing_) {
+            return;
+        }
+        if (mode_ == RecordMode::Memory) {
+            if (!ring_) {
+                logLine(QStringLiteral("[FAIL] ring buffer is not allocated"));
+                error_ = QStringLiteral("The ring buffer is not allocated.");
+                state_ = RecordState::Stopped;
+                return;
+            }
+            if (ringSequence_.add(sequence) == arventa::record::SequenceTracker::Step::Repeat) {
+                return;  // the same frame delivered twice
+            }
+            ring_->push(data, size);
+            recordedFrames_ = ring_->count();
+            missingFrames_ = ringSequence_.missingFrames();
+            return;
+        }
+        if (!session_) {
+            return;  // the stream goes on between a pause and the record's next file
+        }
+        session_->push(data, size, FrameInfo{sequence, incomplete});
+        const auto counts = session_->counts();
+        recordedFrames_ = before_.written + counts.accepted;
+        droppedFrames_ = before_.dropped + counts.dropped;
+        missingFrames_ = before_.missing + counts.missing;
+        if (!session_->ended()) {
+            return;
+        }
+        // The limit was reached or the disk failed: finished off this thread.
+        finishing_ = true;
+        ended = std::move(session_);
     }
-    if (state_ != RecordState::Recording) {
-        return;
+    std::lock_guard finisher(finisherMutex_);
+    if (finisher_.joinable()) {
+        finisher_.join();  // the last record's, done before its state changed
     }
-    if (lastSequence_ && *lastSequence_ == sequence) {
-        return;  // the same frame delivered twice
-    }
-    lastSequence_ = sequence;
-    if (mode_ == RecordMode::Streaming) {
-        writeFrame(data, size);
-        return;
-    }
-    if (!ring_) {
-        logLine(QStringLiteral("[FAIL] ring buffer is not allocated"));
-        error_ = QStringLiteral("The ring buffer is not allocated.");
-        state_ = RecordState::Stopped;
-        return;
-    }
-    ring_->push(data, size);
-    recordedFrames_ = ring_->count();
+    finisher_ = std::thread([this, session = std::move(ended)]() mutable {
+        const auto result = session->finish();
+        std::lock_guard lock(mutex_);
+        keepResult(result);
+        finishing_ = false;
+        if (state_ == RecordState::Recording) {
+            state_ = RecordState::Stopped;
+        }
+    });
 }
 
-void CameraRecorder::writeFrame(const std::uint8_t* data, std::size_t size) {
-    if (!file_ && frameSize_ == 0) {
-        frameSize_ = size;  // the camera did not know its frame size: the first frame tells
+void CameraRecorder::keepResult(const RecordSession::Result& result) {
+    before_.written = result.counts.written;  // the file's frames, those before included
+    before_.dropped += result.counts.dropped;
+    before_.missing += result.counts.missing;
+    recordedFrames_ = before_.written;
+    droppedFrames_ = before_.dropped;
+    missingFrames_ = before_.missing;
+    if (!result.error.empty() && error_.isEmpty()) {
+        error_ = QString::fromStdString(result.error);
     }
-    if (!openRecordFile()) {
-        return;
-    }
-    if (!file_->write(data, size)) {
-        error_ = QString::fromStdString(file_->error());
-        closeRecordFile();
-        state_ = RecordState::Stopped;
-        return;
-    }
-    recordedFrames_ = file_->frameCount();
-    const std::uint64_t limit = framesLimit_;
-    if (limit > 0 && recordedFrames_ >= limit) {
-        closeRecordFile();
-        state_ = RecordState::Stopped;
+}
+
+void CameraRecorder::joinFinisher() {
+    std::lock_guard finisher(finisherMutex_);
+    if (finisher_.joinable()) {
+        finisher_.join();
     }
 }
 
 void CameraRecorder::closeRecordFile() {
-    if (!file_) {
+    joinFinisher();
+    std::unique_ptr<RecordSession> session;
+    {
+        std::lock_guard lock(mutex_);
+        session = std::move(session_);
+    }
+    if (!session) {
         return;
     }
-    const bool closed = file_->close();
-    // After a failure only the whole frames on disk count.
-    recordedFrames_ = file_->frameCount();
-    if (!closed && error_.isEmpty()) {
-        error_ = QString::fromStdString(file_->error());
-    }
-    const std::filesystem::path path = file_->path();
-    file_.reset();
-    if (recordedFrames_ > 0) {
-        writeCih(recordFilePath_, frameSize_, recordedFrames_);
-    } else {
-        removeFile(arventa::record::cihPathFor(path));  // the header reserved at the start
-    }
-}
-
-void CameraRecorder::writeCih(const QString& mdatPath, std::uint64_t frameSize,
-                              std::uint64_t frames) {
-    if (mdatPath.isEmpty()) {
+    const auto result = session->finish();
+    session.reset();
+    std::lock_guard lock(mutex_);
+    keepResult(result);
+    if (state_ != RecordState::Recording || mode_ != RecordMode::Streaming) {
         return;
     }
-    const std::filesystem::path cihPath = arventa::record::cihPathFor(localPath(mdatPath));
-    arventa::record::CihHeader header = header_();
-    header.frameSize = frameSize;
-    header.frameCount = frames;
-    if (arventa::record::writeCihFile(cihPath, header)) {
-        logLine(QStringLiteral("[SUCCESS] cih write : ") + fromLocal(cihPath));
-    } else {
-        logLine(QStringLiteral("[FAIL] cih open : ") + fromLocal(cihPath));
+    // Still recording (the stream paused or ended): frames that come later go
+    // on in the same file, opened here rather than on the callback thread.
+    if (!result.error.empty() || !startSession()) {
+        state_ = RecordState::Stopped;
     }
 }
 
@@ -267,35 +302,52 @@ bool CameraRecorder::saveMemoryRecord(const SaveProgress& progress, QString* err
         }
         return false;
     };
-    std::unique_lock lock(stateLock_);
-    if (state_ == RecordState::Recording) {
-        return fail(QStringLiteral("still recording"));
+    arventa::record::CihHeader header = header_();
+    std::unique_ptr<RingBuffer> ring;
+    QString path;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == RecordState::Recording) {
+            return fail(QStringLiteral("still recording"));
+        }
+        if (!ring_ || ring_->count() == 0) {
+            return true;
+        }
+        path = uniquePath(recordPath_);
+        if (path.isEmpty()) {
+            return fail(QStringLiteral("record file path is not set"));
+        }
+        recordFilePath_ = path;
+        // Recording and the live view go on while the frames are written.
+        ring = std::move(ring_);
     }
-    if (!ring_ || ring_->count() == 0) {
-        return true;
-    }
-    const QString path = uniquePath(recordPath_);
-    if (path.isEmpty()) {
-        return fail(QStringLiteral("record file path is not set"));
-    }
-    recordFilePath_ = path;
-    // Recording and the live view go on while the frames are written.
-    std::unique_ptr<RingBuffer> ring = std::move(ring_);
-    lock.unlock();
+    // Frames not written go back into the camera (unless a new record has
+    // taken its place meanwhile), so no failure and no cancel loses them.
+    const auto putBack = [this, &ring] {
+        std::lock_guard lock(mutex_);
+        if (!ring_ && ring->count() > 0) {
+            ring_ = std::move(ring);
+        }
+    };
 
+    RecordSession::Options options;
+    options.mdatPath = localPath(path);
+    options.header = header;
+    options.header.frameSize = ring->frameSize();
+    options.queueBytes = kSaveQueueBytes;
+    options.log = writerLog();
     std::string why;
-    auto file = MdatWriter::create(localPath(path), ring->frameSize(), &why, writerLog());
-    if (!file) {
-        lock.lock();
-        ring_ = std::move(ring);
-        return fail(QStringLiteral("failed to open %1").arg(path));
+    auto session = RecordSession::start(std::move(options), &why);
+    if (!session) {
+        putBack();
+        return fail(
+            QStringLiteral("failed to open %1 (%2)").arg(path, QString::fromStdString(why)));
     }
-    bool written = true;
     const std::uint64_t count = ring->count();
     for (std::uint64_t i = 0; i < count; ++i) {
-        if (!file->write(ring->at(i), std::size_t(ring->frameSize()))) {
-            written = false;
-            break;
+        if (session->pushWaiting(ring->at(i), std::size_t(ring->frameSize())) !=
+            RecordSession::Push::Queued) {
+            break;  // the file failed; the result says why
         }
         if (progress && !progress(i + 1, count)) {
             logLine(
@@ -303,17 +355,17 @@ bool CameraRecorder::saveMemoryRecord(const SaveProgress& progress, QString* err
             break;
         }
     }
-    written = file->close() && written;
-    const std::uint64_t frames = file->frameCount();
-    lock.lock();
-    recordedFrames_ = frames;
-    if (frames > 0) {
-        writeCih(path, ring->frameSize(), frames);
+    const auto result = session->finish();
+    const std::uint64_t frames = result.counts.written;
+    ring->dropOldest(frames);
+    {
+        std::lock_guard lock(mutex_);
+        recordedFrames_ = frames;
     }
-    lock.unlock();
-    ring.reset();
-    if (!written) {
-        return fail(QStringLiteral("failed to write %1").arg(path));
+    putBack();
+    if (!result.error.empty()) {
+        return fail(QStringLiteral("failed to write %1: %2")
+                        .arg(path, QString::fromStdString(result.error)));
     }
     logLine(QStringLiteral("[SUCCESS] memory record saved : %1 %2 frames").arg(path).arg(frames));
     return true;
@@ -322,13 +374,13 @@ bool CameraRecorder::saveMemoryRecord(const SaveProgress& progress, QString* err
 void CameraRecorder::discardMemoryRecord() {
     std::unique_ptr<RingBuffer> ring;
     {
-        std::lock_guard lock(stateLock_);
+        std::lock_guard lock(mutex_);
         ring = std::move(ring_);
     }
 }
 
 std::uint64_t CameraRecorder::memoryRecordFrames() {
-    std::lock_guard lock(stateLock_);
+    std::lock_guard lock(mutex_);
     return ring_ ? ring_->count() : 0;
 }
 
@@ -337,21 +389,21 @@ bool CameraRecorder::hasMemoryRecord() {
 }
 
 RecordState CameraRecorder::state() {
-    std::lock_guard lock(stateLock_);
+    std::lock_guard lock(mutex_);
     return state_;
 }
 
 RecordMode CameraRecorder::mode() {
-    std::lock_guard lock(stateLock_);
+    std::lock_guard lock(mutex_);
     return mode_;
 }
 
 QString CameraRecorder::recordFilePath() {
-    std::lock_guard lock(stateLock_);
+    std::lock_guard lock(mutex_);
     return recordFilePath_;
 }
 
 QString CameraRecorder::takeError() {
-    std::lock_guard lock(stateLock_);
+    std::lock_guard lock(mutex_);
     return std::exchange(error_, QString());
 }

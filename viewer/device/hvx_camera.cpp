@@ -971,19 +971,22 @@ void HvxCamera::onTransfer(XferData* frame, void* camera) {
 
 void HvxCamera::frameArrived(const XferData& frame) {
     const auto now = std::chrono::steady_clock::now();
-    std::lock_guard state(stateLock_);
-    if (stopping_) {
-        return;
+    {
+        std::lock_guard state(stateLock_);
+        if (stopping_) {
+            return;
+        }
+        fpsMeter_.update(steadyNanoseconds(now));
+        if (const double average = fpsMeter_.average(); average > 0.0) {
+            measuredFps_ = 1000.0 / average;
+        }
     }
-    fpsMeter_.update(steadyNanoseconds(now));
-    if (const double average = fpsMeter_.average(); average > 0.0) {
-        measuredFps_ = 1000.0 / average;
-    }
+    // Outside the state lock, which the GUI takes for every overlay refresh.
     recordFrame(frame);
 }
 
 void HvxCamera::recordFrame(const XferData& frame) {
-    recorder_.frameArrived(frame.data, frame.size, frame.word);
+    recorder_.frameArrived(frame.data, frame.size, frame.word, frame.flag != 0);
 }
 
 void HvxCamera::closeRecordFile() {
@@ -1044,6 +1047,14 @@ std::uint64_t HvxCamera::recordedFrames() {
 
 std::uint64_t HvxCamera::recordFramesLimit() {
     return recorder_.framesLimit();
+}
+
+std::uint64_t HvxCamera::recordDroppedFrames() {
+    return recorder_.droppedFrames();
+}
+
+std::uint64_t HvxCamera::recordMissingFrames() {
+    return recorder_.missingFrames();
 }
 
 bool HvxCamera::isMemoryRecording() {

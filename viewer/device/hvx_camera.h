@@ -117,6 +117,8 @@ class HvxCamera : public IDevice {
     bool isRecording() override;
     std::uint64_t recordedFrames() override;
     std::uint64_t recordFramesLimit() override;
+    std::uint64_t recordDroppedFrames() override;
+    std::uint64_t recordMissingFrames() override;
     bool isMemoryRecording() override;
     QString takeRecordError() override;
 
@@ -189,8 +191,8 @@ class HvxCamera : public IDevice {
     // HVXLIB's transfer callback: fps measurement and the recorder.
     static void onTransfer(XferData* frame, void* camera);
     void frameArrived(const XferData& frame);
-    // The recorder joins here: a frame on the callback thread, under
-    // stateLock_, and the end of a stream.
+    // The recorder joins here: a frame on the callback thread (without
+    // stateLock_: the recorder only copies it), and the end of a stream.
     void recordFrame(const XferData& frame);
     void closeRecordFile();
     // The .cih header of the current settings, from the caches; under stateLock_.
@@ -269,5 +271,8 @@ class HvxCamera : public IDevice {
     std::atomic<bool> haveSequenceNumber_{false};
 
     // Last, so that it ends its record while the caches it reads still exist.
-    CameraRecorder recorder_{stateLock_, [this] { return recordHeader(); }};
+    CameraRecorder recorder_{[this] {
+        std::lock_guard state(stateLock_);
+        return recordHeader();
+    }};
 };

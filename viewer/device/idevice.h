@@ -152,6 +152,10 @@ class IDevice {
     virtual std::uint64_t recordedFrames() { return 0; }
     // 0 is unlimited.
     virtual std::uint64_t recordFramesLimit() { return 0; }
+    // Of the current or last record: frames delivered that the disk could not
+    // take in time, and frames the camera sent that never arrived.
+    virtual std::uint64_t recordDroppedFrames() { return 0; }
+    virtual std::uint64_t recordMissingFrames() { return 0; }
     virtual bool isMemoryRecording() { return false; }
     // The pending record error; taking it clears it.
     virtual QString takeRecordError() { return {}; }

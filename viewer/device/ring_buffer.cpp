@@ -14,7 +14,8 @@ RingBuffer::RingBuffer(std::uint64_t capacity, std::uint64_t frameSize)
     if (capacity > std::numeric_limits<std::size_t>::max() / frameSize) {
         throw std::bad_alloc();
     }
-    storage_.reset(new std::uint8_t[std::size_t(capacity * frameSize)]());
+    storage_ = platform::ZeroedBlock(std::size_t(capacity * frameSize));
+    prefault_ = std::make_unique<platform::BackgroundPrefault>(storage_.data(), storage_.size());
 }
 
 void RingBuffer::push(const std::uint8_t* data, std::size_t length) {
@@ -34,4 +35,10 @@ void RingBuffer::push(const std::uint8_t* data, std::size_t length) {
 
 const std::uint8_t* RingBuffer::at(std::uint64_t i) const {
     return i < count_ ? slot((head_ + i) % capacity_) : nullptr;
+}
+
+void RingBuffer::dropOldest(std::uint64_t n) {
+    n = std::min(n, count_);
+    head_ = (head_ + n) % capacity_;
+    count_ -= n;
 }

@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include "background_task.h"
 #include "device_controller.h"
 #include "hvx_camera.h"
 #include "user_prompts.h"
@@ -405,7 +406,11 @@ void RecordSetting::captureButtonClicked() {
         }
     }
     QString error;
-    if (device->capture(mdatPath, pngPath, &error)) {
+    bool captured = false;
+    // Written and decoded off the GUI thread.
+    runWithProgress(this, QStringLiteral("Capture"), QStringLiteral("Capturing ..."), false,
+                    [&](TaskProgress&) { captured = device->capture(mdatPath, pngPath, &error); });
+    if (captured) {
         prompts::information(
             this, QStringLiteral("Capture"),
             QStringLiteral("Capture completed.\nmdat: %1\npng: %2").arg(mdatPath, pngPath));

@@ -107,6 +107,8 @@ class RecordSetting : public QWidget {
     // starts only with startRecords (the RECORD button).
     void applyRecordSettings(bool startRecords = false);
     void reportRecordErrors();
+    // Tells the user how many frames the cameras' records dropped or missed.
+    void reportRecordLosses(const QStringList& names);
     void saveMemoryRecords(const QStringList& names);
     bool saveMemoryRecordOf(HvxCamera* camera, const QString& name, QString* error);
 

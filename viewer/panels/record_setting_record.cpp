@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QFileInfo>
-#include <QProgressDialog>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStorageInfo>
@@ -17,6 +16,7 @@
 #include <limits>
 #include <mutex>
 
+#include "background_task.h"
 #include "device_controller.h"
 #include "hvx_camera.h"
 #include "ram_budget.h"
@@ -136,12 +136,14 @@ void RecordSetting::recordButtonClicked() {
         }
         return;
     }
+    const QStringList stopped = recordingCameras_;
     panelState_ = RecordState::Stopped;
     recordingCameras_.clear();
     recordFramesByCamera_.clear();
     autoStopTimer_.stop();
     applyRecordSettings();
     reportRecordErrors();
+    reportRecordLosses(stopped);
     saveMemoryRecords({});
     updateRecordControls();
     updateEnabledState();
@@ -297,6 +299,7 @@ void RecordSetting::checkAutoStopRecording() {
             return;
         }
     }
+    const QStringList stopped = recordingCameras_;
     panelState_ = RecordState::Stopped;
     recordingCameras_.clear();
     recordFramesByCamera_.clear();
@@ -304,6 +307,7 @@ void RecordSetting::checkAutoStopRecording() {
     updateRecordControls();
     updateEnabledState();
     reportRecordErrors();
+    reportRecordLosses(stopped);
 }
 
 void RecordSetting::reportRecordErrors() {
@@ -377,23 +381,67 @@ bool RecordSetting::saveMemoryRecordOf(HvxCamera* camera, const QString& name, Q
     if (frames == 0) {
         return true;
     }
-    const std::uint64_t maximum = std::min<std::uint64_t>(frames, std::numeric_limits<int>::max());
-    QProgressDialog progress(QStringLiteral("Saving recorded frames of %1 ...").arg(name),
-                             QStringLiteral("Cancel"), 0, static_cast<int>(maximum), this);
-    progress.setWindowTitle(QStringLiteral("Save record"));
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(0);
-    progress.setValue(0);
-    progress.show();
-    const std::uint64_t step = frames / 100 < 2 ? 1 : frames / 100;
-    return camera->saveMemoryRecord(
-        [&](std::uint64_t done, std::uint64_t total) {
-            if (total > 0 && (done % step == 0 || done == total)) {
-                progress.setValue(static_cast<int>(done * maximum / total));
-            }
-            return !progress.wasCanceled();
-        },
-        error);
+    bool saved = false;
+    QString why;
+    // The frames are written off the GUI thread; the window keeps drawing.
+    runWithProgress(this, QStringLiteral("Save record"),
+                    QStringLiteral("Saving recorded frames of %1 ...").arg(name), true,
+                    [&](TaskProgress& progress) {
+                        progress.total = frames;
+                        saved = camera->saveMemoryRecord(
+                            [&progress](std::uint64_t done, std::uint64_t total) {
+                                progress.total = total;
+                                progress.done = done;
+                                return !progress.cancelRequested;
+                            },
+                            &why);
+                    });
+    if (!saved) {
+        if (error != nullptr) {
+            *error = why;
+        }
+        return false;
+    }
+    // A cancelled save keeps the frames it did not write: dropping them is the user's call.
+    const std::uint64_t unsaved = camera->memoryRecordFrames();
+    if (unsaved > 0) {
+        const auto answer = prompts::question(
+            this, QStringLiteral("Save record"),
+            QStringLiteral("The save of %1 was cancelled. %2 recorded frame(s) are not saved "
+                           "yet.\n\nDiscard them?\n(No keeps them in memory to be saved later)")
+                .arg(name)
+                .arg(unsaved),
+            QMessageBox::Discard | QMessageBox::No, QMessageBox::No);
+        if (answer == QMessageBox::Discard) {
+            camera->discardMemoryRecord();
+        }
+    }
+    return true;
+}
+
+void RecordSetting::reportRecordLosses(const QStringList& names) {
+    QStringList lines;
+    for (const QString& name : names) {
+        IDevice* camera = controller_.device(name);
+        if (camera == nullptr) {
+            continue;
+        }
+        const std::uint64_t dropped = camera->recordDroppedFrames();
+        const std::uint64_t missing = camera->recordMissingFrames();
+        if (dropped > 0 || missing > 0) {
+            lines.append(QStringLiteral("%1 : %2 frame(s) recorded, %3 dropped, %4 missing")
+                             .arg(name)
+                             .arg(camera->recordedFrames())
+                             .arg(dropped)
+                             .arg(missing));
+        }
+    }
+    if (!lines.isEmpty()) {
+        prompts::warning(this, QStringLiteral("Record"),
+                         QStringLiteral("Recording stopped with frames lost.\n(dropped: the disk "
+                                        "did not keep up; missing: never arrived)\n\n%1")
+                             .arg(lines.join(QLatin1Char('\n'))));
+    }
 }
 
 bool RecordSetting::confirmStopForCameras(const QStringList& names) {

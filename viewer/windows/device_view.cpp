@@ -278,8 +278,9 @@ void DeviceView::refreshRecordingIndicator(const QRectF& visible) {
         recTextItem_->hide();
         return;
     }
-    recTextItem_->setText(recordingText(device_->isMemoryRecording(), device_->recordedFrames(),
-                                        device_->recordFramesLimit(), device_->frameRate()));
+    recTextItem_->setText(recordingText(
+        device_->isMemoryRecording(), device_->recordedFrames(), device_->recordFramesLimit(),
+        device_->frameRate(), device_->recordDroppedFrames(), device_->recordMissingFrames()));
     recTextItem_->setPos(
         visible.left() + visible.width() - recTextItem_->boundingRect().width() - 10,
         visible.top() + 10);

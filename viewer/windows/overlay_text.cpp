@@ -32,7 +32,7 @@ QString filterInfoText(const QString& infoText, const DisplayInfoVisibility& vis
 }
 
 QString recordingText(bool memory, std::uint64_t recordedFrames, std::uint64_t framesLimit,
-                      int frameRate) {
+                      int frameRate, std::uint64_t droppedFrames, std::uint64_t missingFrames) {
     QString text = memory ? QStringLiteral("REC(MEM) ") : QStringLiteral("REC ");
     if (framesLimit != 0) {
         text += QStringLiteral("%1/%2").arg(recordedFrames).arg(framesLimit);
@@ -41,6 +41,9 @@ QString recordingText(bool memory, std::uint64_t recordedFrames, std::uint64_t f
     }
     if (frameRate > 0) {
         text += QStringLiteral(" (%1s)").arg(double(recordedFrames) / frameRate, 0, 'f', 1);
+    }
+    if (droppedFrames > 0 || missingFrames > 0) {
+        text += QStringLiteral(" dropped %1 missing %2").arg(droppedFrames).arg(missingFrames);
     }
     return text;
 }

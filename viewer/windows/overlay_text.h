@@ -18,6 +18,8 @@ QString filterInfoText(const QString& infoText, const DisplayInfoVisibility& vis
 
 // "REC " or "REC(MEM) ", the recorded frames (of the limit, when there is
 // one), and the recorded time at the frame rate when it is known:
-// "REC(MEM) 1200/5000 (0.6s)".
+// "REC(MEM) 1200/5000 (0.6s)". Frames lost on the way follow, when there
+// are any: "REC 1200 (0.6s) dropped 3 missing 12".
 QString recordingText(bool memory, std::uint64_t recordedFrames, std::uint64_t framesLimit,
-                      int frameRate);
+                      int frameRate, std::uint64_t droppedFrames = 0,
+                      std::uint64_t missingFrames = 0);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -45,14 +47,24 @@ void removeRecordFile(const fs::path& path) {
     }
 }
 
+// A pipe or a device at the path (/dev/null, a FIFO a program reads) holds no
+// record to protect: frames aimed at it go to it.
 bool recordNameTaken(const fs::path& path) {
-    return pathExists(path) || pathExists(cihPathFor(path));
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    const bool special = fs::is_fifo(status) || fs::is_character_file(status);
+    return (pathExists(path) && !special) || pathExists(cihPathFor(path));
 }
 
 void emit(const RecordLog& log, const std::string& line) {
     if (log) {
         log(line);
     }
+}
+
+// The system's reason for the last failed call, as a suffix to a message.
+std::string reasonOf(int error) {
+    return error != 0 ? std::string(": ") + std::strerror(error) : std::string();
 }
 
 std::string numbered(int n) {
@@ -145,44 +157,62 @@ void setError(std::string* error, std::string text) {
 // Writes text at the start of the file without truncating it first, then cuts
 // the file to the text: overwriting blocks the file already holds needs no
 // free space.
-bool overwriteFile(const fs::path& path, const std::string& text, std::string* error) {
+bool overwriteFile(const fs::path& path, const std::string& text, bool truncate,
+                   std::string* error) {
     std::FILE* file = std::fopen(path.c_str(), "r+b");
     if (file == nullptr) {
         file = std::fopen(path.c_str(), "wb");
     }
     if (file == nullptr) {
-        setError(error, "Failed to create " + path.string());
+        setError(error, "Failed to create " + path.string() + reasonOf(errno));
         return false;
     }
+    errno = 0;
     bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    written = std::fclose(file) == 0 && written;
+    int reason = errno;
+    if (std::fclose(file) != 0) {
+        written = false;
+        reason = reason != 0 ? reason : errno;
+    }
     std::error_code ec;
-    if (written && fs::is_regular_file(path, ec) && fs::file_size(path, ec) != text.size()) {
+    if (written && truncate && fs::is_regular_file(path, ec) &&
+        fs::file_size(path, ec) != text.size()) {
         fs::resize_file(path, text.size(), ec);
         written = !ec;
+        reason = ec.value();
     }
     if (!written) {
-        setError(error, "Failed to write " + path.string());
+        setError(error, "Failed to write " + path.string() + reasonOf(reason));
     }
     return written;
+}
+
+// The header text padded with empty lines to the longest a record's header
+// can get: rewriting it never needs more room, and readers skip the padding.
+std::string paddedCih(const CihHeader& header) {
+    CihHeader longest = header;
+    longest.frameCount = std::numeric_limits<std::uint64_t>::max();
+    const std::size_t reserved = formatCih(longest).size();
+    std::string text = formatCih(header);
+    text.append(reserved - text.size(), '\n');
+    return text;
 }
 
 }  // namespace
 
 bool writeCihFile(const fs::path& cihPath, const CihHeader& header, std::string* error) {
-    return overwriteFile(cihPath, formatCih(header), error);
+    return overwriteFile(cihPath, formatCih(header), true, error);
 }
 
 bool reserveCihFile(const fs::path& cihPath, const CihHeader& header, std::string* error) {
-    CihHeader longest = header;
-    longest.frameCount = std::numeric_limits<std::uint64_t>::max();
-    const std::size_t reserved = formatCih(longest).size();
-    std::string text = formatCih(header);
-    // Readers skip lines without a colon, so the padding keeps it a valid header.
-    text.append(reserved - text.size(), '\n');
-    std::error_code ec;
-    fs::remove(cihPath, ec);
-    return overwriteFile(cihPath, text, error);
+    removeRecordFile(cihPath);
+    return overwriteFile(cihPath, paddedCih(header), true, error);
+}
+
+bool updateCihFile(const fs::path& cihPath, const CihHeader& header, std::string* error) {
+    // In place and never shorter: a reader (or a process killed meanwhile)
+    // sees the old header or the new one, never a cut one.
+    return overwriteFile(cihPath, paddedCih(header), false, error);
 }
 
 MdatWriter::MdatWriter(fs::path path, std::uint64_t frameSize, RecordLog log)
@@ -218,9 +248,10 @@ std::unique_ptr<MdatWriter> MdatWriter::open(const fs::path& path, std::uint64_t
     writer->frames_ = framesInFile;
     writer->file_ = std::fopen(path.c_str(), mode);
     if (writer->file_ == nullptr) {
-        emit(log, "[FAIL] fopen : " + path.string());
+        const int reason = errno;
+        emit(log, "[FAIL] fopen : " + path.string() + reasonOf(reason));
         if (error) {
-            *error = "Failed to create " + path.string();
+            *error = "Failed to create " + path.string() + reasonOf(reason);
         }
         return nullptr;
     }
@@ -238,6 +269,7 @@ bool MdatWriter::write(const std::uint8_t* data, std::size_t size) {
     }
     const std::size_t dataBytes =
         frameSize_ > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(size, frameSize_)) : size;
+    errno = 0;
     bool complete = std::fwrite(data, 1, dataBytes, file_) == dataBytes;
     static constexpr std::uint8_t kZeros[4096] = {};
     std::uint64_t pad = frameSize_ > dataBytes ? frameSize_ - dataBytes : 0;
@@ -249,11 +281,7 @@ bool MdatWriter::write(const std::uint8_t* data, std::size_t size) {
         pad -= chunk;
     }
     if (!complete) {
-        std::fclose(file_);
-        file_ = nullptr;
-        buffer_.reset();
-        keepWholeFramesOnDisk();
-        fail("fwrite");
+        abandon("fwrite", errno);
         return false;
     }
     ++frames_;
@@ -267,12 +295,14 @@ bool MdatWriter::close() {
     if (file_ == nullptr) {
         return error_.empty();
     }
+    errno = 0;
     const bool closed = std::fclose(file_) == 0;
+    const int reason = errno;
     file_ = nullptr;
     buffer_.reset();
     if (!closed) {
         keepWholeFramesOnDisk();
-        fail("fclose");
+        fail("fclose", reason);
     } else if (frames_ == 0) {
         removeRecordFile(path_);
     }
@@ -301,10 +331,33 @@ void MdatWriter::keepWholeFramesOnDisk() {
     }
 }
 
-void MdatWriter::fail(std::string_view call) {
-    emit(log_, "[FAIL] " + std::string(call) + " : " + path_.string());
+bool MdatWriter::flush() {
+    if (file_ == nullptr) {
+        return error_.empty();
+    }
+    errno = 0;
+    if (std::fflush(file_) == 0) {
+        return true;
+    }
+    abandon("fflush", errno);
+    return false;
+}
+
+void MdatWriter::abandon(std::string_view call, int reason) {
+    std::fclose(file_);
+    file_ = nullptr;
+    buffer_.reset();
+    keepWholeFramesOnDisk();
+    fail(call, reason);
+}
+
+void MdatWriter::fail(std::string_view call, int reason) {
+    emit(log_, "[FAIL] " + std::string(call) + " : " + path_.string() + reasonOf(reason));
     error_ = "Failed to write " + path_.string() + " (disk full?). Recorded " +
              std::to_string(frames_) + " frame(s).";
+    if (reason != 0) {
+        error_ += std::string(" (") + std::strerror(reason) + ")";
+    }
 }
 
 }  // namespace arventa::record

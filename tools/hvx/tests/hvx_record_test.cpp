@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -68,7 +71,8 @@ class HvxRecord : public ::testing::Test {
         int status = -1;
         std::string output;
     };
-    Run record(const std::vector<std::string>& extra) {
+    Run record(const std::vector<std::string>& extra,
+               const std::function<void()>& whileRecording = {}) {
         std::vector<std::string> command = {HVX_PROGRAM, "record", "--address", address_};
         command.insert(command.end(), extra.begin(), extra.end());
         const fs::path log = dir_ / "hvx-output.txt";
@@ -76,10 +80,20 @@ class HvxRecord : public ::testing::Test {
         EXPECT_TRUE(child.has_value());
         Run run;
         if (child) {
+            if (whileRecording) {
+                whileRecording();
+            }
             run.status = child->wait(150000).value_or(-1);
         }
         run.output = readText(log);
         return run;
+    }
+
+    // Waits (bounded) until the virtual camera has sent `frames` frames.
+    void waitForFramesSent(std::uint64_t frames) {
+        for (int i = 0; i < 3000 && camera_->camera(0).stats().framesSent < frames; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     // The header reads back, its frame count is what the summary said, and
@@ -159,6 +173,39 @@ TEST_F(HvxRecord, ACameraThatFallsSilentEndsTheRecordWithTheFramesReceived) {
     const std::uint64_t frames = std::stoull(kept[1]);
     EXPECT_GT(frames, 0u);
     EXPECT_LT(frames, 1000u);
+    expectConsistentPair(mdat, frames);
+}
+
+TEST_F(HvxRecord, ATimedRecordWithFramesMissingExitsWithFailure) {
+    // Some 150 whole images never sent, once, early in the stream.
+    startCamera("127.0.0.219", netsim::FaultOptions{.lossBurst = 2000, .lossBurstAfter = 400});
+    const fs::path mdat = dir_ / "gappy.mdat";
+    const Run run = record({"--seconds", "2", "--file", mdat.string()});
+
+    EXPECT_EQ(run.status, 1) << run.output;
+    std::smatch missing;
+    ASSERT_TRUE(std::regex_search(
+        run.output, missing, std::regex("sequence gaps      [0-9]+ \\(([0-9]+) frames missing")))
+        << run.output;
+    EXPECT_GT(std::stoull(missing[1]), 0u) << run.output;
+}
+
+TEST_F(HvxRecord, ACameraThatVanishesMidRecordEndsATimedRecordWithFailureAndAPairThatOpens) {
+    startCamera("127.0.0.220");
+    const fs::path mdat = dir_ / "vanished.mdat";
+    const Run run = record({"--seconds", "60", "--file", mdat.string()}, [this] {
+        waitForFramesSent(50);
+        camera_.reset();  // the camera is gone: no more frames, no replies
+    });
+
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("the camera stopped sending; the record is kept"), std::string::npos)
+        << run.output;
+    std::smatch kept;
+    ASSERT_TRUE(std::regex_search(run.output, kept, std::regex("Recorded ([0-9]+) frames to")))
+        << run.output;
+    const std::uint64_t frames = std::stoull(kept[1]);
+    EXPECT_GT(frames, 0u);
     expectConsistentPair(mdat, frames);
 }
 

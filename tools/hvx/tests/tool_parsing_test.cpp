@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "arventa/record/sequence_tracker.h"
 #include "camera_settings.h"
 #include "cli_args.h"
 #include "hvx_status.h"
-#include "sequence_tracker.h"
 
 namespace {
 
@@ -82,8 +82,8 @@ TEST(QuantizationTable, ReadsSixtyFourEntriesWithCommentsAndCommas) {
 }
 
 TEST(SequenceTracker, CountsGapsAndRepeatsAcrossTheWrap) {
-    hvx::SequenceTracker tracker;
-    using Step = hvx::SequenceTracker::Step;
+    arventa::record::SequenceTracker tracker;
+    using Step = arventa::record::SequenceTracker::Step;
     EXPECT_EQ(tracker.add(65533), Step::First);
     EXPECT_EQ(tracker.add(65534), Step::Next);
     EXPECT_EQ(tracker.add(0), Step::Gap);  // 65535 missing

@@ -9,10 +9,18 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <future>
 #include <memory>
-#include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "arventa/record/record_reader.h"
 #include "camera_recorder.h"
@@ -50,7 +58,7 @@ std::vector<std::uint8_t> frameWithSequence(std::uint16_t sequence) {
 class CameraRecorderTest : public ::testing::Test {
   protected:
     CameraRecorderTest()
-        : recorder_(std::make_unique<CameraRecorder>(stateLock_, [] {
+        : recorder_(std::make_unique<CameraRecorder>([] {
               arventa::record::CihHeader header;
               header.framerate = 1000;
               header.shutterFps = 1000;
@@ -63,7 +71,13 @@ class CameraRecorderTest : public ::testing::Test {
     QString path(const QString& name) const { return dir_.filePath(name); }
     void send(std::uint16_t sequence) {
         const auto frame = frameWithSequence(sequence);
-        recorder_->frameArrived(frame.data(), frame.size(), sequence);
+        recorder_->frameArrived(frame.data(), frame.size(), sequence, false);
+    }
+    // A record that ends by itself is finished off the callback thread.
+    void waitUntilStopped() {
+        for (int i = 0; i < 3000 && recorder_->state() == RecordState::Recording; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     void startStreamingRecord(const QString& mdat) {
         recorder_->setRecordPath(mdat);
@@ -87,7 +101,6 @@ class CameraRecorderTest : public ::testing::Test {
 
     QTemporaryDir dir_;
     DebugLines log_;
-    std::recursive_mutex stateLock_;
     std::unique_ptr<CameraRecorder> recorder_;
 };
 
@@ -104,6 +117,7 @@ TEST_F(CameraRecorderTest, ARepeatedFrameCountsOnceAndTheLimitEndsTheRecord) {
     for (std::uint16_t sequence : {7, 7, 8, 9, 10}) {
         send(sequence);
     }
+    waitUntilStopped();
     EXPECT_EQ(recorder_->state(), RecordState::Stopped);
     EXPECT_EQ(recorder_->recordedFrames(), 3u);
     EXPECT_TRUE(recorder_->takeError().isEmpty());
@@ -141,9 +155,12 @@ TEST_F(CameraRecorderTest, AFileThatCannotBeCreatedStopsTheRecord) {
     recorder_->setRecordPath(mdat);
     recorder_->setState(RecordState::Recording, kFrameSize);
     EXPECT_EQ(recorder_->state(), RecordState::Stopped);
-    EXPECT_EQ(recorder_->takeError(), QStringLiteral("Failed to create ") + mdat);
+    // The system's reason comes with the file's name.
+    EXPECT_EQ(recorder_->takeError(), QStringLiteral("Failed to create %1: %2")
+                                          .arg(mdat, QString::fromUtf8(std::strerror(ENOENT))));
     EXPECT_TRUE(recorder_->takeError().isEmpty());
-    EXPECT_TRUE(log_.contains(QStringLiteral("[FAIL] fopen : ") + mdat));
+    EXPECT_TRUE(log_.contains(QStringLiteral("[FAIL] fopen : %1: %2")
+                                  .arg(mdat, QString::fromUtf8(std::strerror(ENOENT)))));
 }
 
 TEST_F(CameraRecorderTest, AFullDiskEndsTheRecordWithAPlayablePair) {
@@ -161,9 +178,10 @@ TEST_F(CameraRecorderTest, AFullDiskEndsTheRecordWithAPlayablePair) {
     }
     recorder_->setState(RecordState::Stopped, 0);
     const QString error = recorder_->takeError();
-    const QRegularExpression text(QStringLiteral("^Failed to write %1 \\(disk full\\?\\)\\. "
-                                                 "Recorded ([0-9]+) frame\\(s\\)\\.$")
-                                      .arg(QRegularExpression::escape(mdat)));
+    const QRegularExpression text(
+        QStringLiteral("^Failed to write %1 \\(disk full\\?\\)\\. "
+                       "Recorded ([0-9]+) frame\\(s\\)\\. \\(%2\\)$")
+            .arg(QRegularExpression::escape(mdat), QString::fromUtf8(std::strerror(ENOSPC))));
     const auto match = text.match(error);
     ASSERT_TRUE(match.hasMatch()) << error.toStdString();
     const std::uint64_t frames = match.captured(1).toULongLong();
@@ -171,6 +189,43 @@ TEST_F(CameraRecorderTest, AFullDiskEndsTheRecordWithAPlayablePair) {
     EXPECT_LT(frames, 35u);
     EXPECT_EQ(recorder_->recordedFrames(), frames);
     expectPlayablePair(mdat, frames);
+}
+
+TEST_F(CameraRecorderTest, TheCallbackNeverWaitsForAStalledDiskAndCountsWhatItCouldNotKeep) {
+    // A pipe nobody reads: the disk stops once the buffers are full.
+    const QString mdat = path(QStringLiteral("stalled.mdat"));
+    const QByteArray local = QFile::encodeName(mdat);
+    ASSERT_EQ(::mkfifo(local.constData(), 0600), 0);
+    const int reader = ::open(local.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    startStreamingRecord(mdat);
+    // 3000 frames of 120016 bytes: far more than the queue, the stdio buffer and the pipe hold.
+    constexpr std::uint16_t kFrames = 3000;
+    auto callbacks = std::async(std::launch::async, [this] {
+        for (std::uint16_t sequence = 0; sequence < kFrames; ++sequence) {
+            send(sequence);
+        }
+    });
+    // Bounded only so that a regression fails instead of hanging.
+    ASSERT_EQ(callbacks.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "a frame callback waited for the stalled disk";
+    EXPECT_GT(recorder_->droppedFrames(), 0u);
+    EXPECT_EQ(recorder_->missingFrames(), 0u);
+    EXPECT_EQ(recorder_->recordedFrames() + recorder_->droppedFrames(), kFrames);
+
+    auto drained = std::async(std::launch::async, [reader] {
+        ::fcntl(reader, F_SETFL, 0);
+        std::vector<char> chunk(1 << 16);
+        std::uint64_t bytes = 0;
+        for (ssize_t got = 0; (got = ::read(reader, chunk.data(), chunk.size())) > 0;) {
+            bytes += std::uint64_t(got);
+        }
+        return bytes;
+    });
+    recorder_->setState(RecordState::Stopped, 0);
+    const std::uint64_t bytes = drained.get();
+    ::close(reader);
+    EXPECT_EQ(bytes, recorder_->recordedFrames() * kFrameSize);
 }
 
 class MemoryRecord : public CameraRecorderTest {
@@ -188,7 +243,7 @@ class MemoryRecord : public CameraRecorderTest {
     }
 };
 
-TEST_F(MemoryRecord, ACancelledSaveKeepsTheFramesWrittenSoFar) {
+TEST_F(MemoryRecord, ACancelledSaveKeepsTheFramesWrittenSoFarAndTheUnsavedRest) {
     recordFrames(100);
     recorder_->setRecordPath(path(QStringLiteral("m.mdat")));
     QString error;
@@ -201,11 +256,16 @@ TEST_F(MemoryRecord, ACancelledSaveKeepsTheFramesWrittenSoFar) {
         &error));
     EXPECT_EQ(lastTotal, 100u);
     EXPECT_TRUE(log_.contains(QStringLiteral("[INFO] memory record save canceled : 10/100")));
-    EXPECT_EQ(recorder_->memoryRecordFrames(), 0u);
     EXPECT_EQ(recorder_->recordedFrames(), 10u);
     expectPlayablePair(path(QStringLiteral("m.mdat")), 10);
     // The ring kept the newest frames: 5 to 104, the first 10 saved.
     EXPECT_EQ(readFile(path(QStringLiteral("m.mdat")))[3], 5);
+    // The other 90 are still there, for the user to save or discard.
+    EXPECT_EQ(recorder_->memoryRecordFrames(), 90u);
+    EXPECT_TRUE(recorder_->saveMemoryRecord({}, &error)) << error.toStdString();
+    EXPECT_EQ(recorder_->memoryRecordFrames(), 0u);
+    expectPlayablePair(path(QStringLiteral("m_001.mdat")), 90);
+    EXPECT_EQ(readFile(path(QStringLiteral("m_001.mdat")))[3], 15);
 }
 
 TEST_F(MemoryRecord, ASaveThatCannotOpenItsFileKeepsTheFrames) {
@@ -213,7 +273,9 @@ TEST_F(MemoryRecord, ASaveThatCannotOpenItsFileKeepsTheFrames) {
     recorder_->setRecordPath(path(QStringLiteral("missing/m.mdat")));
     QString error;
     EXPECT_FALSE(recorder_->saveMemoryRecord({}, &error));
-    EXPECT_EQ(error, QStringLiteral("failed to open ") + path(QStringLiteral("missing/m.mdat")));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("failed to open ") +
+                                 path(QStringLiteral("missing/m.mdat"))))
+        << error.toStdString();
     EXPECT_EQ(recorder_->memoryRecordFrames(), 20u);
 
     recorder_->setRecordPath(path(QStringLiteral("m.mdat")));

@@ -19,6 +19,7 @@
 #include "device_controller.h"
 #include "hvx_camera.h"
 #include "hvx_camera_test_support.h"
+#include "movie_file.h"
 #include "platform/testing/small_disk.h"
 #include "prompt_recorder.h"
 #include "record_budget.h"
@@ -329,6 +330,12 @@ TEST_F(RecordPanel, CaptureWritesBesideTheRecordPathAndAsksBeforeOverwriting) {
     EXPECT_EQ(prompts.texts(),
               QStringList{QStringLiteral("Capture completed.\nmdat: %1\npng: %2").arg(mdat, png)});
     EXPECT_TRUE(QFile::exists(png));
+    // The capture has its header beside it, so it opens as a one-frame record.
+    {
+        MovieFile movie(diskPath + "/capture.cih");
+        ASSERT_TRUE(movie.isOpen());
+        EXPECT_EQ(movie.frameCount(), 1u);
+    }
 
     QFile::remove(png);
     prompts.messages.clear();

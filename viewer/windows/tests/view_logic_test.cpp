@@ -73,6 +73,10 @@ TEST(OverlayText, RecordingIndicator) {
     EXPECT_EQ(recordingText(false, 1200, 0, 2000), QStringLiteral("REC 1200 (0.6s)"));
     EXPECT_EQ(recordingText(false, 7, 0, 0), QStringLiteral("REC 7"));
     EXPECT_EQ(recordingText(true, 0, 100, 1000), QStringLiteral("REC(MEM) 0/100 (0.0s)"));
+    // Frames lost on the way show while the record runs.
+    EXPECT_EQ(recordingText(false, 1200, 0, 2000, 3, 12),
+              QStringLiteral("REC 1200 (0.6s) dropped 3 missing 12"));
+    EXPECT_EQ(recordingText(false, 7, 0, 0, 0, 1), QStringLiteral("REC 7 dropped 0 missing 1"));
 }
 
 TEST(WhiteBalanceMeasure, GainsBringTheCentreMeanToItsSmallestChannel) {

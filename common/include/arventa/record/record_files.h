@@ -28,6 +28,7 @@ std::filesystem::path cihPathFor(const std::filesystem::path& mdatPath);
 // The path itself when neither it nor its header exists; otherwise the first
 // free "dir/base_NNN.suffix" (n = 1..9999, at least three digits). When all
 // are taken, logs and answers the path unchanged. An empty path stays empty.
+// A FIFO or a character device at the path is not a taken name.
 std::filesystem::path uniqueRecordPath(const std::filesystem::path& path,
                                        const RecordLog& log = {});
 
@@ -52,7 +53,8 @@ struct CihHeader {
 // the last.
 std::string formatCih(const CihHeader& header);
 
-// Writes the header text to `cihPath`, replacing what the file held. It is
+// Writes the header text to `cihPath`, replacing what the file held.
+// Errors name the file and the system's reason. It is
 // written over the file's old content before the file is cut to it, so a
 // header reserved with reserveCihFile is rewritten without needing free
 // space. False with a reason in *error when the file cannot be written.
@@ -66,6 +68,12 @@ bool writeCihFile(const std::filesystem::path& cihPath, const CihHeader& header,
 // a reason in *error when the file cannot be written.
 bool reserveCihFile(const std::filesystem::path& cihPath, const CihHeader& header,
                     std::string* error = nullptr);
+
+// Rewrites a header reserved with reserveCihFile in place, padded the same
+// way, without ever cutting the file: a record that is still being written
+// keeps a readable header whatever moment the process dies at.
+bool updateCihFile(const std::filesystem::path& cihPath, const CihHeader& header,
+                   std::string* error = nullptr);
 
 // Streams frames into one .mdat file through a 16 MiB buffer. Closing (or
 // destroying) a writer that holds no frame deletes the file, so a record that
@@ -93,6 +101,9 @@ class MdatWriter {
     // Appends one frame. A short write closes the file, sets error() and
     // answers false; so does any write after that.
     bool write(const std::uint8_t* data, std::size_t size);
+    // Hands the buffered frames to the system, so frameCount() frames are in
+    // the file even if the process dies now. Fails like write().
+    bool flush();
     // Closes the file; deletes it when no frame was written. False (with
     // error() set) when buffered data could not be written. Idempotent.
     // After any failure frameCount() counts only the frames whose bytes all
@@ -111,7 +122,9 @@ class MdatWriter {
                                             std::uint64_t frameSize, std::uint64_t framesInFile,
                                             const char* mode, std::string* error,
                                             const RecordLog& log);
-    void fail(std::string_view call);
+    // Closes the file after a failed call, keeping only its whole frames.
+    void abandon(std::string_view call, int reason);
+    void fail(std::string_view call, int reason);
     void keepWholeFramesOnDisk();
 
     std::filesystem::path path_;

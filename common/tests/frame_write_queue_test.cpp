@@ -1,4 +1,4 @@
-#include "frame_write_queue.h"
+#include "arventa/record/frame_write_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using hvx::FrameWriteQueue;
+using arventa::record::FrameWriteQueue;
 using Frame = std::vector<std::uint8_t>;
 
 Frame frameNumbered(std::uint8_t number, std::size_t size = 8) {

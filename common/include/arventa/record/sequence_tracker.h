@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace hvx {
+namespace arventa::record {
 
 class SequenceTracker {
   public:
@@ -14,6 +14,7 @@ class SequenceTracker {
     Step add(std::uint16_t sequence) {
         if (!last_) {
             last_ = sequence;
+            numbered_ = 1;
             return Step::First;
         }
         const std::uint16_t distance = static_cast<std::uint16_t>(sequence - *last_);
@@ -22,6 +23,7 @@ class SequenceTracker {
             return Step::Repeat;
         }
         last_ = sequence;
+        numbered_ += distance;
         if (distance == 1) {
             return Step::Next;
         }
@@ -33,12 +35,15 @@ class SequenceTracker {
     std::uint64_t gaps() const { return gaps_; }              // places where numbers were skipped
     std::uint64_t missingFrames() const { return missing_; }  // numbers skipped in all
     std::uint64_t repeats() const { return repeats_; }        // the same number twice in a row
+    // Frames the camera numbered from the first number seen to the last.
+    std::uint64_t numbered() const { return numbered_; }
 
   private:
     std::optional<std::uint16_t> last_;
     std::uint64_t gaps_ = 0;
     std::uint64_t missing_ = 0;
     std::uint64_t repeats_ = 0;
+    std::uint64_t numbered_ = 0;
 };
 
-}  // namespace hvx
+}  // namespace arventa::record
