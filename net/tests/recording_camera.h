@@ -50,9 +50,11 @@ class RecordingCamera {
     // The answer to the connect query of that datagram length is held back
     // and sent just before the answer to the next packet of kind beforeKind,
     // as a camera too busy to answer in time would.
-    void answerProbeLate(std::size_t probeLength, std::uint16_t beforeKind) {
+    // once: only the first such query is held; later ones are answered at once.
+    void answerProbeLate(std::size_t probeLength, std::uint16_t beforeKind, bool once = false) {
         lateProbeLength_ = probeLength;
         lateBeforeKind_ = beforeKind;
+        lateOnce_ = once;
     }
     // An unasked 12-byte reply with a sequence number the computer does not
     // expect, to the computer that spoke last.
@@ -85,6 +87,9 @@ class RecordingCamera {
             lastHandle_ = header.deviceHandle;
             if (heldProbe_ && header.packetKind == lateBeforeKind_) {
                 heldProbe_ = false;
+                if (lateOnce_) {
+                    lateProbeLength_ = 0;
+                }
                 answerQuery(header.deviceHandle, received->from.address);
             }
             if (header.packetKind == arventa::wire::kKindCQ && received->size == lateProbeLength_) {
@@ -183,6 +188,7 @@ class RecordingCamera {
     std::atomic<std::uint16_t> lastHandle_{0};
     std::atomic<std::size_t> lateProbeLength_{0};  // 0: every query answered at once
     std::atomic<std::uint16_t> lateBeforeKind_{0};
+    std::atomic<bool> lateOnce_{false};
     bool heldProbe_ = false;  // camera thread
     mutable std::mutex mutex_;
     std::vector<Seen> seen_;
