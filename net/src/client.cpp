@@ -20,11 +20,13 @@ namespace TORLAN {
 
 namespace {
 
-// The wait for each answer to "IE". Two silent attempts mean the camera is
-// gone; together they stay well inside the 10 s in which a caller must learn
-// that (once 2 x 5000 ms, which a command's retries made 35 s).
-constexpr int kClearReplyWaitMinMs = 2000;
-constexpr int kClearReplyWaitMaxMs = 5000;
+// "IE" is sent up to four times, each answer awaited for the reply wait
+// within these bounds: a lost answer costs about a second, and a camera that
+// is gone is known within 4-8 s, inside the 10 s in which a caller must learn
+// it (two waits of 5000 ms, which a command's retries made 35 s, once).
+constexpr int kClearAttempts = 4;
+constexpr int kClearReplyWaitMinMs = 1000;
+constexpr int kClearReplyWaitMaxMs = 2000;
 constexpr std::size_t kSocketBufferFrames = 64;
 // Reads longer than this count as image reads in the statistics.
 constexpr std::size_t kImageReadLength = 64;
@@ -355,7 +357,7 @@ void Client::close() {
 
 void Client::clearDevice() {
     constexpr const char* kLocation = "TORLAN::Client::clearDevice";
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < kClearAttempts; ++attempt) {
         {
             auto lock = lockWithin(*send_.packetLock, kLocation);
             uploadBuffer_.clear();

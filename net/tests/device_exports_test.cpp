@@ -696,6 +696,23 @@ TEST_F(DeviceExports, ClearingAFailedDeviceAcceptsTheAnswerToItsClear) {
     EXPECT_EQ(INT_Close(handle, &err_), 1);
 }
 
+TEST_F(DeviceExports, AClearOfAVanishedCameraGivesUpAfterFourAttempts) {
+    const std::uint32_t at = address(74, 13);
+    RecordingCamera camera(at);
+    ASSERT_TRUE(camera.ok());
+    const int handle = open(at);
+    ASSERT_EQ(err_, 1);
+    camera.setSilent(true);
+    camera.clearSeen();
+    EXPECT_EQ(INT_Clear(handle, &err_), 0);
+    EXPECT_EQ(err_, INT_ERROR_TIMEOUT);
+    int sent = 0;
+    for (const auto& seen : camera.seen()) {
+        sent += seen.header.packetKind == wire::kKindIE ? 1 : 0;
+    }
+    EXPECT_EQ(sent, 4);
+}
+
 TEST_F(DeviceExports, ALateAnswerToAProbeIsIgnoredAndTheAwaitedReplyTaken) {
     // The largest probe (8986) is a datagram of 8940 bytes; its answer comes
     // after its wait ran out, ahead of the reply then awaited.

@@ -45,6 +45,8 @@ class RecordingCamera {
         std::lock_guard lock(mutex_);
         seen_.clear();
     }
+    // Records but answers nothing when true, as a camera that is gone.
+    void setSilent(bool silent) { silent_ = silent; }
     // Sends a 12-byte reply "DE" after each command "DE" when true.
     void setAnswerCommands(bool answer) { answerCommands_ = answer; }
     // The answer to the connect query of that datagram length is held back
@@ -82,6 +84,9 @@ class RecordingCamera {
             {
                 std::lock_guard lock(mutex_);
                 seen_.push_back({header, received->size});
+            }
+            if (silent_) {
+                continue;
             }
             lastFrom_ = received->from.address;
             lastHandle_ = header.deviceHandle;
@@ -184,6 +189,7 @@ class RecordingCamera {
     int burst_ = 0;
     std::uint16_t replySequence_ = 1;
     std::atomic<bool> answerCommands_{true};
+    std::atomic<bool> silent_{false};
     std::atomic<std::uint32_t> lastFrom_{0};
     std::atomic<std::uint16_t> lastHandle_{0};
     std::atomic<std::size_t> lateProbeLength_{0};  // 0: every query answered at once
