@@ -139,7 +139,15 @@ void Client::recvDSDEPacket(const wire::PacketHeader& header, std::span<std::uin
         recv_.expected.frame = 1;
         recv_.expected.count = 0;
         wrapped_ = false;
+        // The camera answers a command only once all of it arrived: its reply
+        // stands for an "RR" lost on the way, which would otherwise cost the
+        // whole exchange and its retry.
+        const bool answersUpload = isCommandReply(header) && packetKind_ == wire::kKindDE &&
+                                   status_ == DeviceStatus::Waiting;
         sendPacketLocked(wire::kKindRR, wire::kHeaderSize, true);
+        if (answersUpload) {
+            send_.replyEvent.set();
+        }
         (isCommandReply(header) ? recv_.replyEvent : recv_.dataEvent).set();
     } else if (recv_.expected.count == packetCount_) {
         sendPacketLocked(wire::kKindRR, wire::kHeaderSize, false);

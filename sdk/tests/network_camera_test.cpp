@@ -200,6 +200,31 @@ TEST_F(NetworkCamera, NoFrameBeforeTheFirstAndClosingEndsTheStream) {
     EXPECT_FALSE(camera_->streaming());
 }
 
+TEST_F(NetworkCamera, OpeningSurvivesLostAnswers) {
+    // Every answer of the camera ("RR" and reply data) is lost at random;
+    // replies are awaited briefly so that each loss costs little.
+    torlan::testing::writeTransportSettings(100, 500);
+    struct Restore {
+        ~Restore() { torlan::testing::writePatientSettings(); }
+    } restore;
+    std::uint64_t dropped = 0;
+    for (int seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        netsim::CameraOptions options;
+        options.faults.replyLoss = 0.05;
+        options.faults.seed = std::uint32_t(seed);
+        start(address(82, seed), options);
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        EXPECT_EQ(HVX_GetResolution(handle_, &width, &height), HVX_SUCCEEDED);
+        EXPECT_EQ(height, 600u);
+        dropped += camera_->stats().repliesDropped;
+        HVX_CloseDevice(handle_);
+        handle_ = nullptr;
+    }
+    EXPECT_GT(dropped, 0u);
+}
+
 TEST_F(NetworkCamera, ACameraPausedAtTheStartLosesNoFramesOfItsStream) {
     // The camera stalls a second when the start command reaches it, so the
     // command's replies come late: the command is retried, and the frames

@@ -13,8 +13,9 @@
 namespace torlan::testing {
 
 // replyWaitMs: how long a command's "RR" is awaited (the product's default is
-// 100 ms; tests that need a late reply to count as late use it).
-inline void writeTransportSettings(int replyWaitMs) {
+// 100 ms; tests that need a late reply to count as late use it); waitMs: how
+// long a reply is awaited after it.
+inline void writeTransportSettings(int replyWaitMs, int waitMs = 5000) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config == nullptr || *config == '\0') {
         // Never write into the real home folder.
@@ -25,8 +26,8 @@ inline void writeTransportSettings(int replyWaitMs) {
     std::ofstream(folder / "zamlib.xml")
         << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<common/>\n<torlan>\n  <advanced>\n"
            "    <waitMode>1</waitMode>\n    <replyWaitTimer>"
-        << replyWaitMs
-        << "</replyWaitTimer>\n"
+        << replyWaitMs << "</replyWaitTimer>\n    <waitTime>" << waitMs
+        << "</waitTime>\n"
            "    <detectWaitTime>3000</detectWaitTime>\n"
            "  </advanced>\n</torlan>\n";
 }
