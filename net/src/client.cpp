@@ -20,7 +20,13 @@ namespace TORLAN {
 
 namespace {
 
-constexpr int kClearReplyWaitMs = 5000;
+// "IE" is sent up to four times, each answer awaited for the reply wait
+// within these bounds: a lost answer costs about a second, and a camera that
+// is gone is known within 4-8 s, inside the 10 s in which a caller must learn
+// it (two waits of 5000 ms, which a command's retries made 35 s, once).
+constexpr int kClearAttempts = 4;
+constexpr int kClearReplyWaitMinMs = 1000;
+constexpr int kClearReplyWaitMaxMs = 2000;
 constexpr std::size_t kSocketBufferFrames = 64;
 // Reads longer than this count as image reads in the statistics.
 constexpr std::size_t kImageReadLength = 64;
@@ -218,6 +224,29 @@ bool Client::waitReply(platform::Event& event, int milliseconds) {
     return event.wait(milliseconds);
 }
 
+Client::ProbeResult Client::probe(std::uint32_t length, int replyWait) {
+    // A lost query or answer is asked again: one lost datagram must not
+    // lower the packet size for the whole session.
+    for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
+        try {
+            sendPacket(wire::kKindCQ, length, false);
+        } catch (const BaseException&) {
+            return ProbeResult::Failed;
+        }
+        if (waitReply(send_.replyEvent, replyWait)) {
+            if (attempt > 0) {
+                // The answer to an earlier attempt may still be on its way:
+                // let it come while the device is Ready, which ignores it,
+                // rather than in the next probe's wait, where it would pass
+                // for that probe's answer.
+                std::this_thread::sleep_for(std::chrono::milliseconds(replyWait));
+            }
+            return ProbeResult::Answered;
+        }
+    }
+    return ProbeResult::Unanswered;
+}
+
 void Client::decidePacketSize() {
     std::uint32_t size = std::uint32_t(packetSize_.load());
     std::vector<std::uint32_t> candidates;
@@ -230,14 +259,13 @@ void Client::decidePacketSize() {
     const int replyWait = replyWaitTime();
     for (const std::uint32_t candidate : candidates) {
         const std::uint32_t payload = probePayload(candidate);
-        try {
-            sendPacket(wire::kKindCQ, payload + wire::kHeaderSize, false);
-        } catch (const BaseException&) {
+        const ProbeResult result = probe(payload + std::uint32_t(wire::kHeaderSize), replyWait);
+        if (result != ProbeResult::Answered) {
+            // A path that does not carry this size carries no larger one; a
+            // late answer to it is then met by the connect, which ignores it.
             break;
         }
-        if (waitReply(send_.replyEvent, replyWait)) {
-            size = payload + std::uint32_t(wire::kPacketOverhead);
-        }
+        size = payload + std::uint32_t(wire::kPacketOverhead);
     }
     packetSize_ = int(size);
     TORLAN::log(spdlog::level::err, "decided packet size : {}", size);
@@ -278,8 +306,14 @@ void Client::open(const OpenSettings& settings) {
         timeOut_.replyWaitTime = std::max(minimumReplyWait(type), settings.replyWaitTimer);
         replyWait = timeOut_.replyWaitTime;
     }
-    sendPacket(wire::kKindCE, wire::kControlPacketSize, true);
-    if (!waitReply(send_.replyEvent, replyWait)) {
+    // Connecting again is harmless to the camera, so a lost connect or
+    // answer is sent again; a late answer carries the same number.
+    bool connected = false;
+    for (int attempt = 0; attempt < kProbeAttempts && !connected; ++attempt) {
+        sendPacket(wire::kKindCE, wire::kControlPacketSize, true);
+        connected = waitReply(send_.replyEvent, replyWait);
+    }
+    if (!connected) {
         throw ClientException(kLocation, kWaitForEvent, true);
     }
     {
@@ -323,7 +357,7 @@ void Client::close() {
 
 void Client::clearDevice() {
     constexpr const char* kLocation = "TORLAN::Client::clearDevice";
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < kClearAttempts; ++attempt) {
         {
             auto lock = lockWithin(*send_.packetLock, kLocation);
             uploadBuffer_.clear();
@@ -335,7 +369,8 @@ void Client::clearDevice() {
             streamSinceReply_ = false;
         }
         sendPacket(wire::kKindIE, wire::kControlPacketSize, true);
-        if (waitReply(send_.replyEvent, kClearReplyWaitMs)) {
+        const int wait = std::clamp(replyWaitTime(), kClearReplyWaitMinMs, kClearReplyWaitMaxMs);
+        if (waitReply(send_.replyEvent, wait)) {
             status_ = DeviceStatus::Ready;
             return;
         }

@@ -159,9 +159,12 @@ class Client final : public Device {
     TimeOutInfo timeOutInfo() const;
     int packetSize() const { return packetSize_.load(); }
     int leftSendDataSize() const { return leftSendDataSize_.load(); }
-    // Replies to an earlier connect query that came while another reply was
+    // Replies ("RR") to an earlier packet that came while another reply was
     // awaited, and were ignored.
     std::uint64_t lateReplies() const { return lateReplies_.load(); }
+    // Reply data packets of a command from before a clear, ignored while the
+    // clear's answer was awaited.
+    std::uint64_t lateReplyData() const { return lateReplyData_.load(); }
     // Payload bytes of a stream packet at the decided packet size (0 below 59).
     std::uint32_t dataPerPacket() const;
 
@@ -192,6 +195,11 @@ class Client final : public Device {
     // datagram length (PacketLock held).
     wire::PacketHeader buildPacket(std::uint16_t kind, std::size_t& length);
     void logSentPacket(const wire::PacketHeader& header, bool logged);
+    enum class ProbeResult { Answered, Unanswered, Failed };
+    // Sends a connect query of length bytes until it is answered, at most
+    // kProbeAttempts times, each answer awaited for replyWait ms.
+    ProbeResult probe(std::uint32_t length, int replyWait);
+    static constexpr int kProbeAttempts = 3;
     void decidePacketSize();
     bool waitReply(platform::Event& event, int milliseconds);
     void waitForRead(std::size_t length, const char* location);
@@ -204,6 +212,7 @@ class Client final : public Device {
     // Takes PacketLock itself.
     void recvISPacket(const wire::PacketHeader& header, std::span<std::uint8_t> packet);
     void storeReplyPayload(const wire::PacketHeader& header, std::span<const std::uint8_t> payload);
+    void ignoreLateReply(std::uint16_t expected, std::uint16_t received);
     // Whether a received "DS"/"DE" belongs to the stream rather than to a reply.
     bool isStreamData(const wire::PacketHeader& header) const;
     void streamPacket(const wire::PacketHeader& header, std::span<std::uint8_t> packet);
@@ -256,6 +265,7 @@ class Client final : public Device {
     std::atomic<bool> leRestore_{false};
     std::atomic<int> leftSendDataSize_{0};
     std::atomic<std::uint64_t> lateReplies_{0};
+    std::atomic<std::uint64_t> lateReplyData_{0};
     StreamController stream_;
 };
 

@@ -1,6 +1,7 @@
 #include "client_manager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -144,7 +145,7 @@ void ClientManager::probeTargets(Xml& settings, int* count, std::uint32_t* addre
     const int wait = receiveWait(settings);
     socketManager_->setSocketMode(settings.socketMode);
 
-    std::vector<platform::Event*> replies;
+    std::vector<std::shared_ptr<Client>> probes;
     for (std::size_t i = 0; i < targets_.size(); ++i) {
         const std::uint32_t address = targets_[i];
         if (!nicManager_->associate(address)) {
@@ -155,20 +156,10 @@ void ClientManager::probeTargets(Xml& settings, int* count, std::uint32_t* addre
             std::make_shared<Client>(handle, address, settings.sendPort, settings.recvPort, wait,
                                      socketManager_, nicManager_);
         insert(handle, client);
-        replies.push_back(&client->replyEvent());
+        probes.push_back(client);
         client->sendPacket(wire::kKindCQ, wire::kControlPacketSize, false);
     }
-
-    std::vector<std::thread> waiters;
-    for (std::size_t first = 0; first < replies.size(); first += kWaitGroup) {
-        const std::span<platform::Event* const> group(replies.data() + first,
-                                                      std::min(kWaitGroup, replies.size() - first));
-        waiters.emplace_back(
-            [group, limit = settings.detectWaitTime] { platform::Event::waitAll(group, limit); });
-    }
-    for (auto& waiter : waiters) {
-        waiter.join();
-    }
+    awaitQueryAnswers(probes, settings.detectWaitTime);
 
     int found = 0;
     {
@@ -201,6 +192,46 @@ void ClientManager::probeTargets(Xml& settings, int* count, std::uint32_t* addre
     }
     *count = int(detected_.size());
     removeTemporaryClients();
+}
+
+void ClientManager::awaitQueryAnswers(const std::vector<std::shared_ptr<Client>>& probes,
+                                      int waitMs) {
+    // One lost query or answer must not hide a camera: the query goes again
+    // to the silent ones within the same wait.
+    const auto start = std::chrono::steady_clock::now();
+    for (int attempt = 1; attempt <= kDetectAttempts; ++attempt) {
+        std::vector<platform::Event*> replies;
+        std::vector<Client*> silent;
+        for (const auto& probe : probes) {
+            if (probe->deviceType() == 0) {
+                replies.push_back(&probe->replyEvent());
+                silent.push_back(probe.get());
+            }
+        }
+        if (replies.empty()) {
+            return;
+        }
+        if (attempt > 1) {
+            for (Client* probe : silent) {
+                probe->sendPacket(wire::kKindCQ, wire::kControlPacketSize, false);
+            }
+        }
+        const auto sliceEnd =
+            start + std::chrono::milliseconds(std::int64_t(waitMs) * attempt / kDetectAttempts);
+        const int limit =
+            int(std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              sliceEnd - std::chrono::steady_clock::now())
+                                              .count()));
+        std::vector<std::thread> waiters;
+        for (std::size_t first = 0; first < replies.size(); first += kWaitGroup) {
+            const std::span<platform::Event* const> group(
+                replies.data() + first, std::min(kWaitGroup, replies.size() - first));
+            waiters.emplace_back([group, limit] { platform::Event::waitAll(group, limit); });
+        }
+        for (auto& waiter : waiters) {
+            waiter.join();
+        }
+    }
 }
 
 void ClientManager::removeTemporaryClients() {
@@ -323,12 +354,11 @@ void ClientManager::route(const wire::PacketHeader& header, std::span<std::uint8
         }
         return;
     }
-    // A Failed device drops its packets, except the replies: "INT_Clear" sends
-    // "IE" while still Failed, and its answer may arrive before the status
-    // changes. The reply handler decides under the packet lock.
-    if (header.packetKind == wire::kKindRR || client->status() != DeviceStatus::Failed) {
-        client->dispatch(header, packet);
-    }
+    // Even a Failed device takes its packets: stream packets still go to
+    // reassembly, and the handlers drop what the failed exchange cannot use
+    // under the packet lock ("INT_Clear" sends "IE" while still Failed, and
+    // its answer may arrive before the status changes).
+    client->dispatch(header, packet);
 }
 
 }  // namespace TORLAN

@@ -25,6 +25,8 @@ class ClientManager : public PacketRouter {
     static constexpr int kMaxHandles = 256;
     static constexpr std::size_t kMaxTargets = 256;
     static constexpr std::size_t kWaitGroup = 64;
+    // Connect queries sent to a silent target within one detection wait.
+    static constexpr int kDetectAttempts = 3;
 
     ClientManager(std::shared_ptr<NicManagerInterface> nicManager,
                   std::shared_ptr<SocketManager> socketManager);
@@ -62,6 +64,8 @@ class ClientManager : public PacketRouter {
     void insert(int handle, std::shared_ptr<Client> client);
     std::shared_ptr<Client> remove(int handle);
     void removeTemporaryClients();
+    // Waits for the probes' answers, asking the silent ones again.
+    void awaitQueryAnswers(const std::vector<std::shared_ptr<Client>>& probes, int waitMs);
     void probeTargets(Xml& settings, int* count, std::uint32_t* addresses, int* modelCodes);
 
     std::shared_ptr<NicManagerInterface> nicManager_;

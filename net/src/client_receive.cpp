@@ -57,20 +57,14 @@ void Client::recvRRPacket(const wire::PacketHeader& header, std::span<std::uint8
         // this lock, so its own reply is never dropped here.
         return;
     }
-    if (header.sequenceNumber == 0 && send_.numbers.sequence != 0) {
-        // Only a connect query or a disconnect is answered with 0 (after 65535
-        // comes 1): this is a query answered after its wait ran out, and the
-        // awaited reply may still come.
-        const std::uint64_t count = lateReplies_.fetch_add(1) + 1;
-        TORLAN::log(spdlog::level::warn,
-                    "Ignored a late reply to a connect query. expect = {}, recv = 0, late replies "
-                    "= {}",
-                    send_.numbers.sequence, count);
-        return;
-    }
     if (header.sequenceNumber != send_.numbers.sequence) {
-        throw ClientIllegalSequenceException(kLocation, send_.numbers.sequence,
-                                             header.sequenceNumber, true);
+        // The camera answers each packet with the number after it, so any
+        // other number answers a packet sent before (a query answered after
+        // its wait, a command retried, the exchange cleared since): the
+        // awaited reply may still come, and failing the device here would
+        // cost a clear and the stream packets of its wait.
+        ignoreLateReply(send_.numbers.sequence, header.sequenceNumber);
+        return;
     }
     status_ = DeviceStatus::Ready;
     if (packetKind_ == wire::kKindCQ) {
@@ -87,11 +81,19 @@ void Client::recvDSDEPacket(const wire::PacketHeader& header, std::span<std::uin
         TORLAN::log(spdlog::level::trace, "{}", packetDump("Recv", header));
     }
     auto lock = lockWithin(*send_.packetLock, kLocation);
-    if (status_ == DeviceStatus::Failed) {
-        throw ClientException(kLocation, kDeviceStatus, true);
-    }
+    // Stream packets go to reassembly whatever the command channel's state:
+    // a failed or clearing exchange never costs stream data.
     if (isStreamData(header)) {
         streamPacket(header, packet);
+        return;
+    }
+    if (status_ == DeviceStatus::Failed) {
+        return;  // the clear that follows starts the exchange afresh
+    }
+    if (packetKind_ == wire::kKindIE) {
+        // Only the answer to "IE" is awaited: reply data now belongs to a
+        // command from before the clear.
+        lateReplyData_.fetch_add(1);
         return;
     }
     if (int(header.dataSize) > packetSize_ - int(wire::kPacketOverhead)) {
@@ -137,12 +139,27 @@ void Client::recvDSDEPacket(const wire::PacketHeader& header, std::span<std::uin
         recv_.expected.frame = 1;
         recv_.expected.count = 0;
         wrapped_ = false;
+        // The camera answers a command only once all of it arrived: its reply
+        // stands for an "RR" lost on the way, which would otherwise cost the
+        // whole exchange and its retry.
+        const bool answersUpload = isCommandReply(header) && packetKind_ == wire::kKindDE &&
+                                   status_ == DeviceStatus::Waiting;
         sendPacketLocked(wire::kKindRR, wire::kHeaderSize, true);
+        if (answersUpload) {
+            send_.replyEvent.set();
+        }
         (isCommandReply(header) ? recv_.replyEvent : recv_.dataEvent).set();
     } else if (recv_.expected.count == packetCount_) {
         sendPacketLocked(wire::kKindRR, wire::kHeaderSize, false);
         recv_.expected.count = 0;
     }
+}
+
+void Client::ignoreLateReply(std::uint16_t expected, std::uint16_t received) {
+    const std::uint64_t count = lateReplies_.fetch_add(1) + 1;
+    TORLAN::log(spdlog::level::warn,
+                "Ignored a late reply. expect = {}, recv = {}, late replies = {}", expected,
+                received, count);
 }
 
 void Client::storeReplyPayload(const wire::PacketHeader& header,
@@ -198,9 +215,6 @@ bool Client::isStreamData(const wire::PacketHeader& header) const {
 void Client::recvISPacket(const wire::PacketHeader& header, std::span<std::uint8_t> packet) {
     constexpr const char* kLocation = "TORLAN::Client::recvISPacket";
     auto lock = lockWithin(*send_.packetLock, kLocation);
-    if (status_ == DeviceStatus::Failed) {
-        throw ClientException(kLocation, kDeviceStatus, false);
-    }
     // An impossible data size is counted by the stream, never a device fault.
     stream_.processPacket(header, packet);
     streaming_ = true;
@@ -211,8 +225,11 @@ void Client::recvISPacket(const wire::PacketHeader& header, std::span<std::uint8
 }
 
 void Client::streamPacket(const wire::PacketHeader& header, std::span<std::uint8_t> packet) {
-    if (streamPacketCount_ == 0) {
-        TORLAN::log(spdlog::level::info, "Recv stream image as DS/DE packet. sn={}, fn={}, in={}",
+    // Two lines a frame would fill a disk in a day at full rate: they are
+    // written only when a user asks for trace; the stream's own counts
+    // summarise its faults once per stream.
+    if (streamPacketCount_ == 0 && shouldLog(spdlog::level::trace)) {
+        TORLAN::log(spdlog::level::trace, "Recv stream image as DS/DE packet. sn={}, fn={}, in={}",
                     header.sequenceNumber, header.frameNumber, header.imageNumber);
     }
     streamPacketCount_ += 1;
@@ -225,9 +242,11 @@ void Client::streamPacket(const wire::PacketHeader& header, std::span<std::uint8
         streaming_ = true;
         return;
     }
-    TORLAN::log(spdlog::level::info,
-                "Recv end of stream image as DE packet. in={}, packet count={}", header.imageNumber,
-                streamPacketCount_);
+    if (shouldLog(spdlog::level::trace)) {
+        TORLAN::log(spdlog::level::trace,
+                    "Recv end of stream image as DE packet. in={}, packet count={}",
+                    header.imageNumber, streamPacketCount_);
+    }
     streaming_ = false;
     streamPacketCount_ = 0;
 }

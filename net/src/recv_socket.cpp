@@ -51,14 +51,23 @@ void RecvSocket::resizeBuffer(int bytes) {
 
 void RecvSocket::waitForEvent() {
     using Wait = platform::UdpSocket::WaitResult;
+    // Wait limit 0 once polled without ever sleeping, a whole core per socket
+    // while nothing arrived: an idle camera now costs nothing either way.
+    const int sleepLimit = waitLimitMs_ == 0 ? -1 : waitLimitMs_;
     for (;;) {
         try {
-            switch (socket_.waitReadable(waitLimitMs_, &stop_)) {
+            switch (socket_.waitReadable(sleepLimit, &stop_)) {
                 case Wait::Stopped:
                     stop_.reset();
                     return;
                 case Wait::Readable:
-                    recvPackets();
+                    if (waitLimitMs_ == 0) {
+                        // A full batch means more may wait: read on before sleeping.
+                        for (int i = 0; i < kDrainBatches && recvPackets() == kBatch; ++i) {
+                        }
+                    } else {
+                        recvPackets();
+                    }
                     break;
                 case Wait::TimedOut:
                     break;
@@ -74,7 +83,7 @@ void RecvSocket::waitForEvent() {
     }
 }
 
-void RecvSocket::recvPackets() {
+std::size_t RecvSocket::recvPackets() {
     // Each datagram is handled on its own, so one bad packet never costs the
     // others of its batch.
     {
@@ -96,6 +105,7 @@ void RecvSocket::recvPackets() {
                 // Logged where raised; the next datagram is independent of this one.
             }
         }
+        return *read;
     }
 }
 

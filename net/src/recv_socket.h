@@ -17,9 +17,14 @@ class RecvSocket {
     // Datagrams read per system call: a burst of a whole frame is taken in a
     // few calls instead of one call per packet.
     static constexpr std::size_t kBatch = 32;
+    // Batches read in a row without sleeping under wait limit 0, so a
+    // flood cannot keep the stop request waiting.
+    static constexpr int kDrainBatches = 16;
 
-    // waitLimitMs: -1 sleeps until a datagram or the stop request, 0 polls.
-    // router may be null: datagrams are then dropped.
+    // waitLimitMs: -1 sleeps until a datagram or the stop request; 0 also
+    // sleeps while nothing comes, but after each datagram reads on without
+    // sleeping until the socket is empty (a frame's burst in as few wake-ups
+    // as possible). router may be null: datagrams are then dropped.
     RecvSocket(std::uint16_t localPort, int waitLimitMs, PacketRouter* router);
     ~RecvSocket();
     RecvSocket(const RecvSocket&) = delete;
@@ -31,7 +36,8 @@ class RecvSocket {
 
   private:
     void waitForEvent();
-    void recvPackets();
+    // The number of datagrams read (0 when none waited).
+    std::size_t recvPackets();
 
     std::uint16_t localPort_ = 0;
     platform::StopEvent stop_;

@@ -39,7 +39,7 @@ class Xml {
     int waitTime = 5000;
     int replyWaitTimer = 100;
     int bufferSize = 0;
-    int waitMode = 0;  // -1 waits without limit
+    int waitMode = 0;  // receive wait limit: 0 (file 0) or -1 (file 1), see RecvSocket
     std::uint8_t socketMode = 1;
     bool enableAdjust = true;
     bool isConsole = false;

@@ -408,6 +408,34 @@ TEST_F(StreamExports, LostPacketsGiveZeroFilledIncompleteFrames) {
     EXPECT_GT(camera_->stats().packetsDuplicated, 0u);
 }
 
+TEST_F(StreamExports, ALossyStreamWritesNoLinePerFrameAtTheDefaultLevel) {
+    // The fixture's settings keep the log level a first start writes (1).
+    auto logBytes = [&] {
+        EXPECT_EQ(INT_FlushLog(&err_), 1);
+        std::uintmax_t bytes = 0;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(configHome_ / "Arventa" / "TORLAN")) {
+            bytes += entry.file_size();
+        }
+        return bytes;
+    };
+    const std::uint32_t at = address(73, 7);
+    netsim::CameraOptions options;
+    options.paceMbitPerSecond = 200;
+    options.faults.streamLoss = 0.01;
+    const int handle = openForStream(at, options, 64);
+    const std::uintmax_t before = logBytes();
+    FrameLog log;
+    startStream(handle, log);
+    ASSERT_TRUE(log.waitFor(300));
+    endStream(handle);
+    const std::uintmax_t written = logBytes() - before;
+    std::lock_guard lock(log.mutex);
+    // Two lines a frame once wrote over 100 bytes a frame; what is left is
+    // the stream's start, its end and its counts.
+    EXPECT_LT(written, 8192u) << log.frames.size() << " frames";
+}
+
 TEST_F(StreamExports, CloseFromTheCallbackIsRefusedAndTheDeviceStaysOpen) {
     const std::uint32_t at = address(73, 4);
     netsim::CameraOptions options;
@@ -668,6 +696,23 @@ TEST_F(DeviceExports, ClearingAFailedDeviceAcceptsTheAnswerToItsClear) {
     EXPECT_EQ(INT_Close(handle, &err_), 1);
 }
 
+TEST_F(DeviceExports, AClearOfAVanishedCameraGivesUpAfterFourAttempts) {
+    const std::uint32_t at = address(74, 13);
+    RecordingCamera camera(at);
+    ASSERT_TRUE(camera.ok());
+    const int handle = open(at);
+    ASSERT_EQ(err_, 1);
+    camera.setSilent(true);
+    camera.clearSeen();
+    EXPECT_EQ(INT_Clear(handle, &err_), 0);
+    EXPECT_EQ(err_, INT_ERROR_TIMEOUT);
+    int sent = 0;
+    for (const auto& seen : camera.seen()) {
+        sent += seen.header.packetKind == wire::kKindIE ? 1 : 0;
+    }
+    EXPECT_EQ(sent, 4);
+}
+
 TEST_F(DeviceExports, ALateAnswerToAProbeIsIgnoredAndTheAwaitedReplyTaken) {
     // The largest probe (8986) is a datagram of 8940 bytes; its answer comes
     // after its wait ran out, ahead of the reply then awaited.
@@ -693,6 +738,48 @@ TEST_F(DeviceExports, ALateAnswerToAProbeIsIgnoredAndTheAwaitedReplyTaken) {
         EXPECT_EQ(globalState().clientManager->getClient(handle)->lateReplies(), 1u);
         EXPECT_EQ(INT_Close(handle, &err_), 1);
     }
+}
+
+TEST_F(DeviceExports, AnAnswerLateForItsProbeCountsForItsRepeatAndKeepsTheSize) {
+    // The first largest probe is answered only when its repeat arrives: the
+    // size stays the largest, and the repeat's own answer, arriving after
+    // the probe was settled, is ignored.
+    const std::uint32_t at = address(74, 12);
+    RecordingCamera camera(at);
+    ASSERT_TRUE(camera.ok());
+    camera.answerProbeLate(8940, wire::kKindCQ, true);
+    const int handle = open(at, {{0, 3, 0}});  // probe every size
+    ASSERT_EQ(err_, 1);
+    int packetSize = 0;
+    EXPECT_EQ(INT_GetPacketSize(at, &packetSize, &err_), 1);
+    EXPECT_EQ(packetSize, 8986);
+    EXPECT_EQ(readU16(exchange(handle, makeCommand(0x0021)).data()), 0x1021);
+    EXPECT_EQ(INT_Close(handle, &err_), 1);
+}
+
+TEST_F(DeviceExports, OpeningSurvivesLostAnswers) {
+    // Every answer of the camera ("RR" and reply data) is lost at random.
+    setAdvanced("replyWaitTimer", 100);
+    setAdvanced("detectWaitTime", 1500);
+    std::uint64_t dropped = 0;
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::uint32_t at = address(77, int(seed));
+        netsim::CameraOptions options;
+        options.faults.replyLoss = 0.05;
+        options.faults.seed = seed;
+        auto camera = startCamera(at, options);
+        ASSERT_TRUE(camera);
+        const int handle = open(at, {{0, 3, 0}});  // probe every size
+        ASSERT_EQ(err_, 1);
+        int packetSize = 0;
+        EXPECT_EQ(INT_GetPacketSize(at, &packetSize, &err_), 1);
+        EXPECT_EQ(packetSize, 8986);
+        INT_Close(handle, &err_);
+        dropped += camera->stats().repliesDropped;
+    }
+    // The seeds do lose answers on the way.
+    EXPECT_GT(dropped, 0u);
 }
 
 TEST(DeviceExportsBeforeInit, AnswerNotInitialised) {

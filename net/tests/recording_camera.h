@@ -45,14 +45,18 @@ class RecordingCamera {
         std::lock_guard lock(mutex_);
         seen_.clear();
     }
+    // Records but answers nothing when true, as a camera that is gone.
+    void setSilent(bool silent) { silent_ = silent; }
     // Sends a 12-byte reply "DE" after each command "DE" when true.
     void setAnswerCommands(bool answer) { answerCommands_ = answer; }
     // The answer to the connect query of that datagram length is held back
     // and sent just before the answer to the next packet of kind beforeKind,
     // as a camera too busy to answer in time would.
-    void answerProbeLate(std::size_t probeLength, std::uint16_t beforeKind) {
+    // once: only the first such query is held; later ones are answered at once.
+    void answerProbeLate(std::size_t probeLength, std::uint16_t beforeKind, bool once = false) {
         lateProbeLength_ = probeLength;
         lateBeforeKind_ = beforeKind;
+        lateOnce_ = once;
     }
     // An unasked 12-byte reply with a sequence number the computer does not
     // expect, to the computer that spoke last.
@@ -81,10 +85,16 @@ class RecordingCamera {
                 std::lock_guard lock(mutex_);
                 seen_.push_back({header, received->size});
             }
+            if (silent_) {
+                continue;
+            }
             lastFrom_ = received->from.address;
             lastHandle_ = header.deviceHandle;
             if (heldProbe_ && header.packetKind == lateBeforeKind_) {
                 heldProbe_ = false;
+                if (lateOnce_) {
+                    lateProbeLength_ = 0;
+                }
                 answerQuery(header.deviceHandle, received->from.address);
             }
             if (header.packetKind == arventa::wire::kKindCQ && received->size == lateProbeLength_) {
@@ -179,10 +189,12 @@ class RecordingCamera {
     int burst_ = 0;
     std::uint16_t replySequence_ = 1;
     std::atomic<bool> answerCommands_{true};
+    std::atomic<bool> silent_{false};
     std::atomic<std::uint32_t> lastFrom_{0};
     std::atomic<std::uint16_t> lastHandle_{0};
     std::atomic<std::size_t> lateProbeLength_{0};  // 0: every query answered at once
     std::atomic<std::uint16_t> lateBeforeKind_{0};
+    std::atomic<bool> lateOnce_{false};
     bool heldProbe_ = false;  // camera thread
     mutable std::mutex mutex_;
     std::vector<Seen> seen_;

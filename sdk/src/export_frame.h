@@ -3,8 +3,13 @@
 // or the camera's lock, and the handle and argument checks in their order.
 // Each export states its own work as a callable that answers a status.
 
+#include <chrono>
+#include <cstdint>
 #include <initializer_list>
+#include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "HVXLIB.h"
 #include "arventa/lock_obj.h"
@@ -17,6 +22,57 @@ namespace hvx {
 struct InTransferCallbackTag;
 using InTransferCallback = platform::ThreadFlag<InTransferCallbackTag>;
 
+// Whether the exit line of a failure may be written: the same export failing
+// with the same status is written at most once a second (an export called per
+// frame, such as reading the header of a frame that has none, would otherwise
+// write a line per frame); the next line written says how many were left out.
+class FailureLines {
+  public:
+    static constexpr auto kInterval = std::chrono::seconds(1);
+
+    // Answers how many failures were left out since the last line, or nothing
+    // when this one is left out too. name must be a string literal.
+    static std::optional<std::uint64_t> admit(const char* name, HVX_STATUS status,
+                                              std::chrono::steady_clock::time_point now);
+
+  private:
+    struct Entry {
+        const char* name;
+        HVX_STATUS status;
+        std::chrono::steady_clock::time_point written;
+        std::uint64_t leftOut;
+    };
+    static constexpr std::size_t kEntries = 64;
+    static std::mutex mutex_;
+    static std::vector<Entry> entries_;
+};
+
+inline std::optional<std::uint64_t> FailureLines::admit(const char* name, HVX_STATUS status,
+                                                        std::chrono::steady_clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    for (Entry& entry : entries_) {
+        if (entry.name != name || entry.status != status) {
+            continue;
+        }
+        if (now - entry.written < kInterval) {
+            ++entry.leftOut;
+            return std::nullopt;
+        }
+        const std::uint64_t leftOut = entry.leftOut;
+        entry.written = now;
+        entry.leftOut = 0;
+        return leftOut;
+    }
+    if (entries_.size() == kEntries) {
+        entries_.erase(entries_.begin());
+    }
+    entries_.push_back({name, status, now, 0});
+    return 0;
+}
+
+inline std::mutex FailureLines::mutex_;
+inline std::vector<FailureLines::Entry> FailureLines::entries_;
+
 // Writes the entry line now and the exit line for a non-zero status on scope exit.
 class ExportLines {
   public:
@@ -24,8 +80,17 @@ class ExportLines {
         writeLog(spdlog::level::trace, "{}", name_);
     }
     ~ExportLines() {
-        if (status_ != HVX_SUCCEEDED) {
-            writeLog(spdlog::level::warn, "{} errorCode={}", name_, status_);
+        if (status_ == HVX_SUCCEEDED) {
+            return;
+        }
+        const auto leftOut = FailureLines::admit(name_, status_, std::chrono::steady_clock::now());
+        if (!leftOut) {
+            return;
+        }
+        writeLog(spdlog::level::warn, "{} errorCode={}", name_, status_);
+        if (*leftOut != 0) {
+            writeLog(spdlog::level::warn, "{} errorCode={} also {} times since its last line",
+                     name_, status_, *leftOut);
         }
     }
     ExportLines(const ExportLines&) = delete;

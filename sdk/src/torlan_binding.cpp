@@ -131,6 +131,9 @@ wire::CameraCommand TorlanBinding::exchangeAttempts(int handle, const wire::Came
         int clearCode = 0;
         if (!functions_.INT_Clear(handle, &clearCode)) {
             arventa::log::write(&log_, info, "INT_Clear error {0}", clearCode);
+            // The camera did not answer the clear either: it is gone, and
+            // more attempts would only keep the caller from learning it.
+            break;
         }
     }
     if (data == nullptr) {

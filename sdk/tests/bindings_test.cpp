@@ -117,14 +117,30 @@ class TorlanExchange : public ::testing::Test {
 };
 
 TEST_F(TorlanExchange, RetriesUntilTheThirdAttemptSucceeds) {
-    script(2, 0, 1, 2001);
+    script(2, 0, 0, 2001);
     const auto reply = binding_.exchange(0, {0x2021, 0, 0x03200258, 0});
     EXPECT_EQ(reply, (arventa::wire::CameraCommand{0x3021, 0x50B1, 0x00000320, 0x00000001}));
     EXPECT_EQ(calls("TorlanDouble_Write2Calls"), 3);
     EXPECT_EQ(calls("TorlanDouble_ClearCalls"), 2);
     EXPECT_EQ(log_.lines(),
               (Lines{"info|[SUCCESS] Init libTORLANB.so", "warning|INT_Write2 error 2001",
-                     "warning|INT_Clear error 2001", "warning|INT_Write2 error 2001"}));
+                     "warning|INT_Write2 error 2001"}));
+}
+
+TEST_F(TorlanExchange, AFailedClearEndsTheAttempts) {
+    // A camera that answers neither the command nor the clear is gone: the
+    // caller learns it after one clear instead of three.
+    script(3, 0, 1, 2001);
+    try {
+        binding_.exchange(0, {0x2021, 0, 0x03200258, 0});
+        FAIL() << "no error raised";
+    } catch (const hvx::TorlanError& e) {
+        EXPECT_STREQ(e.what(), "accessCommand error2001");
+    }
+    EXPECT_EQ(calls("TorlanDouble_Write2Calls"), 1);
+    EXPECT_EQ(calls("TorlanDouble_ClearCalls"), 1);
+    EXPECT_EQ(log_.lines().back(),
+              "error|NG send com1:0x2021 com2:0x0000 sub1:0x03200258 sub2:0x00000000");
 }
 
 TEST_F(TorlanExchange, ThreeFailuresDumpTheRequestAndRaiseTheLastCode) {

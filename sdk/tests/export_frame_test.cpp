@@ -4,6 +4,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -125,6 +126,42 @@ TEST(CameraExport, WritesEntryLineAndExitLineOnlyOnFailure) {
     EXPECT_EQ(log.text(),
               "debug HVX_GetResolution\ndebug HVX_SetResolution\n"
               "error HVX_SetResolution errorCode=10\n");
+}
+
+TEST(FailureLines, ARepeatedFailureIsWrittenOnceASecondWithTheCountLeftOut) {
+    using Clock = std::chrono::steady_clock;
+    const char* name = "HVX_RepeatedFailure";
+    const char* other = "HVX_OtherFailure";
+    const Clock::time_point t0 = Clock::now();
+    EXPECT_EQ(hvx::FailureLines::admit(name, 5, t0), std::optional<std::uint64_t>(0));
+    for (int i = 1; i <= 999; ++i) {
+        EXPECT_EQ(hvx::FailureLines::admit(name, 5, t0 + std::chrono::microseconds(i * 900)),
+                  std::nullopt);
+    }
+    // Another export, or another status of the same one, has lines of its own.
+    EXPECT_EQ(hvx::FailureLines::admit(other, 5, t0), std::optional<std::uint64_t>(0));
+    EXPECT_EQ(hvx::FailureLines::admit(name, 6, t0), std::optional<std::uint64_t>(0));
+    EXPECT_EQ(hvx::FailureLines::admit(name, 5, t0 + std::chrono::seconds(1)),
+              std::optional<std::uint64_t>(999));
+    EXPECT_EQ(hvx::FailureLines::admit(name, 5, t0 + std::chrono::milliseconds(1001)),
+              std::nullopt);
+}
+
+TEST(LibraryExport, AFailureRepeatedPerFrameWritesOneLine) {
+    CapturedLog log;
+    FakeLibrary library;
+    for (int frame = 0; frame < 1000; ++frame) {
+        hvx::libraryExportOn(library, "HVX_PerFrameFailure", [] { return HVX_STATUS{20}; });
+    }
+    const std::string text = log.text();
+    std::size_t lines = 0;
+    for (std::size_t at = text.find("errorCode=20"); at != std::string::npos;
+         at = text.find("errorCode=20", at + 1)) {
+        ++lines;
+    }
+    // At most two lines a second, where each call once wrote one.
+    EXPECT_GE(lines, 1u);
+    EXPECT_LT(lines, 100u);
 }
 
 TEST(LibraryExport, TakesTheLibraryLockBeforeTestingInitialisation) {

@@ -200,4 +200,66 @@ TEST_F(NetworkCamera, NoFrameBeforeTheFirstAndClosingEndsTheStream) {
     EXPECT_FALSE(camera_->streaming());
 }
 
+TEST_F(NetworkCamera, OpeningSurvivesLostAnswers) {
+    // Every answer of the camera ("RR" and reply data) is lost at random;
+    // replies are awaited briefly so that each loss costs little.
+    torlan::testing::writeTransportSettings(100, 500);
+    struct Restore {
+        ~Restore() { torlan::testing::writePatientSettings(); }
+    } restore;
+    std::uint64_t dropped = 0;
+    for (int seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        netsim::CameraOptions options;
+        options.faults.replyLoss = 0.05;
+        options.faults.seed = std::uint32_t(seed);
+        start(address(82, seed), options);
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        EXPECT_EQ(HVX_GetResolution(handle_, &width, &height), HVX_SUCCEEDED);
+        EXPECT_EQ(height, 600u);
+        dropped += camera_->stats().repliesDropped;
+        HVX_CloseDevice(handle_);
+        handle_ = nullptr;
+    }
+    EXPECT_GT(dropped, 0u);
+}
+
+TEST_F(NetworkCamera, ACameraPausedAtTheStartLosesNoFramesOfItsStream) {
+    // The camera stalls a second when the start command reaches it, so the
+    // command's replies come late: the command is retried, and the frames
+    // the camera sent meanwhile are delivered, not thrown away.
+    torlan::testing::writeTransportSettings(100);
+    struct Restore {
+        ~Restore() { torlan::testing::writePatientSettings(); }
+    } restore;
+    netsim::CameraOptions options;
+    options.faults.stallAtStartMs = 1000;
+    start(address(81, 6), options);
+
+    struct Sequences {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::vector<std::uint16_t> words;  // the camera's own frame numbers
+        static void callback(XferData* frame, void* user) {
+            auto* self = static_cast<Sequences*>(user);
+            std::lock_guard lock(self->mutex);
+            self->words.push_back(std::uint16_t(frame->data[2] << 8 | frame->data[3]));
+            self->arrived.notify_all();
+        }
+    } sequences;
+    ASSERT_EQ(HVX_BeginXferData(handle_, &Sequences::callback, &sequences), HVX_SUCCEEDED);
+    {
+        std::unique_lock lock(sequences.mutex);
+        sequences.arrived.wait_for(lock, std::chrono::seconds(20),
+                                   [&] { return sequences.words.size() >= 1500; });
+    }
+    ASSERT_EQ(HVX_EndXferData(handle_), HVX_SUCCEEDED);
+    std::lock_guard lock(sequences.mutex);
+    ASSERT_FALSE(sequences.words.empty());
+    // The camera numbers its frames from 0 at 1000 frames/s: the first frame
+    // handed over is from the first 1.2 s of what it sent.
+    EXPECT_LT(sequences.words.front(), 1200u);
+}
+
 }  // namespace

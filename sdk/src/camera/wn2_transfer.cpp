@@ -65,15 +65,19 @@ HVX_STATUS Wn2::StartTransferData() {
         waitForCallbacks();
         return HVX_ERROR_START_TRANSFER;
     }
+    // The camera streams as soon as it takes the start command, and a late
+    // reply may be retried for a while: frames of that time are delivered,
+    // never thrown away uncounted.
+    transferring_ = true;
     if (const HVX_STATUS status =
             exchange_.run(handle_, "StartTransferData", {wn2::kStartTransferData, 0, 0, 0},
                           wire::reply::kTransferStarted, HVX_ERROR_START_TRANSFER);
         status != HVX_SUCCEEDED) {
+        transferring_ = false;
         clearStreaming("StartTransferData");
         waitForCallbacks();
         return status;
     }
-    transferring_ = true;
     int code = 0;
     if (!torlan.functions().INT_StartKATimer(handle_, &code)) {
         writeLog(spdlog::level::warn, "StartTransferData startKATimer exception: {0}",

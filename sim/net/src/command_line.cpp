@@ -86,6 +86,7 @@ std::string usageText() {
            "  --loss-burst-after N      stream packets sent before that burst (default 1000)\n"
            "  --first-image N           image number of the first stream image (default 1)\n"
            "  --silent-after N          send nothing after N packets\n"
+           "  --stall-at-start MS       stall MS ms when the first start command arrives\n"
            "  --ignore-le               leave idle checks (\"LE\") unanswered\n"
            "  --seed N                  seed of the fault decisions (default 1)\n"
            "  --no-discovery            do not answer discovery and network setting\n"
@@ -160,6 +161,7 @@ std::optional<ProgramOptions> parseCommandLine(const std::vector<std::string>& a
         {"--loss-burst-after", number(camera.faults.lossBurstAfter)},
         {"--first-image", number(camera.firstImageNumber)},
         {"--silent-after", number(camera.faults.silentAfter)},
+        {"--stall-at-start", number(camera.faults.stallAtStartMs)},
         {"--seed", number(camera.faults.seed)},
         {"--discovery-interface",
          [&discoveryInterface](const std::string& text) {

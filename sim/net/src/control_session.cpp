@@ -1,7 +1,10 @@
 #include "control_session.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
+#include "arventa/wire/network_commands.h"
 #include "arventa/wire/packet_layouts.h"
 #include "frame_encoding.h"
 
@@ -148,6 +151,14 @@ void ControlSession::connect(const wire::PacketHeader& header, std::span<const s
 
 void ControlSession::uploadPacket(const wire::PacketHeader& header,
                                   std::span<const std::uint8_t> packet) {
+    if (options_.faults.stallAtStartMs != 0 && !stalledAtStart_ &&
+        header.packetKind == wire::kKindDE && header.frameNumber == 1 &&
+        packet.size() >= wire::kHeaderSize + wire::kCommandSize &&
+        wire::readU16(packet.data() + wire::kHeaderSize) == wire::wn2::kStartTransferData) {
+        // Whatever comes meanwhile waits in the socket, as for a stopped process.
+        stalledAtStart_ = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(options_.faults.stallAtStartMs));
+    }
     if (header.frameNumber == 1) {
         upload_ = Upload{};
     }

@@ -79,6 +79,7 @@ class ControlSession {
     std::vector<std::uint8_t> imageBuffer_;
     // Packets that arrived while reply data waited for its acknowledgement.
     std::deque<Datagram> deferred_;
+    bool stalledAtStart_ = false;
 };
 
 }  // namespace netsim

@@ -23,7 +23,10 @@ struct FaultOptions {
     std::uint64_t lossBurstAfter = 1000;  // stream packets sent before that burst
     std::uint64_t silentAfter = 0;  // packets after which the camera sends nothing more; 0 never
     bool ignoreIdleCheck = false;   // leave "LE" unanswered
-    std::uint32_t seed = 1;         // the random decisions repeat for one seed
+    // The camera stalls this long (answering and sending nothing) when the
+    // first start-transfer command reaches it, as a paused process would.
+    std::uint32_t stallAtStartMs = 0;
+    std::uint32_t seed = 1;  // the random decisions repeat for one seed
 };
 
 struct CameraOptions {

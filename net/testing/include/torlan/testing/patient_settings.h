@@ -12,7 +12,10 @@
 
 namespace torlan::testing {
 
-inline void writePatientSettings() {
+// replyWaitMs: how long a command's "RR" is awaited (the product's default is
+// 100 ms; tests that need a late reply to count as late use it); waitMs: how
+// long a reply is awaited after it.
+inline void writeTransportSettings(int replyWaitMs, int waitMs = 5000) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config == nullptr || *config == '\0') {
         // Never write into the real home folder.
@@ -22,9 +25,15 @@ inline void writePatientSettings() {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "zamlib.xml")
         << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<common/>\n<torlan>\n  <advanced>\n"
-           "    <waitMode>1</waitMode>\n    <replyWaitTimer>2000</replyWaitTimer>\n"
+           "    <waitMode>1</waitMode>\n    <replyWaitTimer>"
+        << replyWaitMs << "</replyWaitTimer>\n    <waitTime>" << waitMs
+        << "</waitTime>\n"
            "    <detectWaitTime>3000</detectWaitTime>\n"
            "  </advanced>\n</torlan>\n";
+}
+
+inline void writePatientSettings() {
+    writeTransportSettings(2000);
 }
 
 }  // namespace torlan::testing
