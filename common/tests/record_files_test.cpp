@@ -170,7 +170,8 @@ TEST_F(RecordFilesTest, MdatWriterDeletesARecordWithoutFrames) {
 TEST_F(RecordFilesTest, MdatWriterReportsAFileItCannotCreate) {
     std::string error;
     EXPECT_FALSE(MdatWriter::create(dir_ / "missing" / "x.mdat", 8, &error));
-    EXPECT_EQ(error, "Failed to create " + (dir_ / "missing" / "x.mdat").string());
+    EXPECT_EQ(error, "Failed to create " + (dir_ / "missing" / "x.mdat").string() +
+                         ": No such file or directory");
 }
 
 TEST_F(RecordFilesTest, MdatWriterReportsAFullDiskAndKeepsTheDevice) {
@@ -187,7 +188,8 @@ TEST_F(RecordFilesTest, MdatWriterReportsAFullDiskAndKeepsTheDevice) {
     EXPECT_FALSE(writer->isOpen());
     EXPECT_FALSE(writer->write(frame.data(), frame.size()));
     EXPECT_EQ(writer->error(), "Failed to write /dev/full (disk full?). Recorded " +
-                                   std::to_string(writer->frameCount()) + " frame(s).");
+                                   std::to_string(writer->frameCount()) +
+                                   " frame(s). Reason: No space left on device.");
     EXPECT_LT(writer->frameCount(), 40u);
     EXPECT_TRUE(fs::exists("/dev/full"));
 }

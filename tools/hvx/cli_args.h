@@ -27,7 +27,7 @@ struct CommandOption {
 class Arguments {
   public:
     // Throws UsageError for an unknown option, a missing value, a repeated
-    // option or a stray word.
+    // option, a stray word, or a folder where a PATH or FILE value names a file.
     static Arguments parse(std::span<const std::string> words,
                            std::span<const CommandOption> options);
 

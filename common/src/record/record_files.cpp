@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -142,6 +144,11 @@ void setError(std::string* error, std::string text) {
     }
 }
 
+// The system's reason for the last failed call, as the user reads it.
+std::string reasonOf(int error) {
+    return error != 0 ? std::strerror(error) : "unknown reason";
+}
+
 // Writes text at the start of the file without truncating it first, then cuts
 // the file to the text: overwriting blocks the file already holds needs no
 // free space.
@@ -151,18 +158,24 @@ bool overwriteFile(const fs::path& path, const std::string& text, std::string* e
         file = std::fopen(path.c_str(), "wb");
     }
     if (file == nullptr) {
-        setError(error, "Failed to create " + path.string());
+        setError(error, "Failed to create " + path.string() + ": " + reasonOf(errno));
         return false;
     }
+    errno = 0;
     bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    written = std::fclose(file) == 0 && written;
+    int reason = written ? 0 : errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        reason = errno;
+    }
     std::error_code ec;
     if (written && fs::is_regular_file(path, ec) && fs::file_size(path, ec) != text.size()) {
         fs::resize_file(path, text.size(), ec);
         written = !ec;
+        reason = ec.value();
     }
     if (!written) {
-        setError(error, "Failed to write " + path.string());
+        setError(error, "Failed to write " + path.string() + ": " + reasonOf(reason));
     }
     return written;
 }
@@ -203,9 +216,7 @@ std::unique_ptr<MdatWriter> MdatWriter::append(const fs::path& path, std::uint64
     if (frameSize == 0) {
         // Without a frame size the frames already there cannot be told apart.
         emit(log, "[FAIL] fopen : " + path.string());
-        if (error) {
-            *error = "Failed to create " + path.string();
-        }
+        setError(error, "Failed to create " + path.string() + ": the frame size is unknown");
         return nullptr;
     }
     return open(path, frameSize, framesInFile, "ab", error, log);
@@ -218,10 +229,9 @@ std::unique_ptr<MdatWriter> MdatWriter::open(const fs::path& path, std::uint64_t
     writer->frames_ = framesInFile;
     writer->file_ = std::fopen(path.c_str(), mode);
     if (writer->file_ == nullptr) {
+        const int reason = errno;
         emit(log, "[FAIL] fopen : " + path.string());
-        if (error) {
-            *error = "Failed to create " + path.string();
-        }
+        setError(error, "Failed to create " + path.string() + ": " + reasonOf(reason));
         return nullptr;
     }
     writer->buffer_ = std::make_unique<char[]>(kBufferBytes);
@@ -238,6 +248,7 @@ bool MdatWriter::write(const std::uint8_t* data, std::size_t size) {
     }
     const std::size_t dataBytes =
         frameSize_ > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(size, frameSize_)) : size;
+    errno = 0;
     bool complete = std::fwrite(data, 1, dataBytes, file_) == dataBytes;
     static constexpr std::uint8_t kZeros[4096] = {};
     std::uint64_t pad = frameSize_ > dataBytes ? frameSize_ - dataBytes : 0;
@@ -249,11 +260,12 @@ bool MdatWriter::write(const std::uint8_t* data, std::size_t size) {
         pad -= chunk;
     }
     if (!complete) {
+        const int reason = errno;
         std::fclose(file_);
         file_ = nullptr;
         buffer_.reset();
         keepWholeFramesOnDisk();
-        fail("fwrite");
+        fail("fwrite", reason);
         return false;
     }
     ++frames_;
@@ -267,12 +279,14 @@ bool MdatWriter::close() {
     if (file_ == nullptr) {
         return error_.empty();
     }
+    errno = 0;
     const bool closed = std::fclose(file_) == 0;
+    const int reason = errno;
     file_ = nullptr;
     buffer_.reset();
     if (!closed) {
         keepWholeFramesOnDisk();
-        fail("fclose");
+        fail("fclose", reason);
     } else if (frames_ == 0) {
         removeRecordFile(path_);
     }
@@ -301,10 +315,10 @@ void MdatWriter::keepWholeFramesOnDisk() {
     }
 }
 
-void MdatWriter::fail(std::string_view call) {
+void MdatWriter::fail(std::string_view call, int reason) {
     emit(log_, "[FAIL] " + std::string(call) + " : " + path_.string());
     error_ = "Failed to write " + path_.string() + " (disk full?). Recorded " +
-             std::to_string(frames_) + " frame(s).";
+             std::to_string(frames_) + " frame(s). Reason: " + reasonOf(reason) + ".";
 }
 
 }  // namespace arventa::record

@@ -162,7 +162,7 @@ TEST_F(CameraRecorderTest, AFullDiskEndsTheRecordWithAPlayablePair) {
     recorder_->setState(RecordState::Stopped, 0);
     const QString error = recorder_->takeError();
     const QRegularExpression text(QStringLiteral("^Failed to write %1 \\(disk full\\?\\)\\. "
-                                                 "Recorded ([0-9]+) frame\\(s\\)\\.$")
+                                                 "Recorded ([0-9]+) frame\\(s\\)\\. Reason: .+\\.$")
                                       .arg(QRegularExpression::escape(mdat)));
     const auto match = text.match(error);
     ASSERT_TRUE(match.hasMatch()) << error.toStdString();

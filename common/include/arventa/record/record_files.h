@@ -76,7 +76,8 @@ class MdatWriter {
 
     // Creates (truncates) the file. frameSize > 0 makes every frame exactly
     // that long: shorter ones are padded with zeros, longer ones cut. 0 writes
-    // frames as delivered. Null with "Failed to create <path>" in *error.
+    // frames as delivered. Null with "Failed to create <path>: <the
+    // system's reason>" in *error.
     static std::unique_ptr<MdatWriter> create(const std::filesystem::path& path,
                                               std::uint64_t frameSize, std::string* error,
                                               const RecordLog& log = {});
@@ -111,7 +112,7 @@ class MdatWriter {
                                             std::uint64_t frameSize, std::uint64_t framesInFile,
                                             const char* mode, std::string* error,
                                             const RecordLog& log);
-    void fail(std::string_view call);
+    void fail(std::string_view call, int reason);
     void keepWholeFramesOnDisk();
 
     std::filesystem::path path_;
