@@ -129,23 +129,13 @@ bool VirtualUsbCamera::connect() {
 void VirtualUsbCamera::disconnect() {
     {
         std::lock_guard lock(mutex_);
-        connected_ = false;
-        for (PendingRead* read : reads_) {
-            read->error = kh::kErrorNoDevice;
-            read->transferred = 0;
-            read->done = true;
-        }
-        reads_.clear();
-        clearPipeLocked();
+        dropConnectionLocked();
     }
     changed_.notify_all();
     stopStreaming();
 }
 
-// The host's side stays until it closes the device (disconnect); the
-// producer finds the camera gone and makes no more frames.
-void VirtualUsbCamera::unplugLocked() {
-    unplugged_ = true;
+void VirtualUsbCamera::dropConnectionLocked() {
     connected_ = false;
     for (PendingRead* read : reads_) {
         read->error = kh::kErrorNoDevice;
@@ -154,6 +144,13 @@ void VirtualUsbCamera::unplugLocked() {
     }
     reads_.clear();
     clearPipeLocked();
+}
+
+// The host's side stays until it closes the device (disconnect); the
+// producer finds the camera gone and makes no more frames.
+void VirtualUsbCamera::unplugLocked() {
+    unplugged_ = true;
+    dropConnectionLocked();
     changed_.notify_all();  // readers of other pending reads wait on it
 }
 

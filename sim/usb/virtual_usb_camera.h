@@ -93,6 +93,8 @@ class VirtualUsbCamera {
                           std::uint32_t sub2);
     void pumpLocked();
     void clearPipeLocked();
+    // Fails the reads in flight and empties the pipe, as a pulled cable does.
+    void dropConnectionLocked();
     void unplugLocked();
     std::pair<std::uint32_t, std::uint32_t> registerLocked(std::uint16_t address) const;
     int heightLocked() const;

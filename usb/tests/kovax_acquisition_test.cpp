@@ -234,6 +234,28 @@ TEST_F(KovaxAcquisitionTest, AcquisitionRidesOutAStall) {
     EXPECT_EQ(received.badMarkers, 0);
 }
 
+// A device that vanishes ends acquisition at once, with every frame read
+// before it delivered: no retries on a device that cannot come back, and no
+// stale newest frame.
+TEST_F(KovaxAcquisitionTest, AnUnpluggedDeviceEndsAcquisitionAtOnce) {
+    sim::usb::VirtualUsbConfig config = unpaced();
+    config.faults.disconnectAfterFrames = 10;
+    KOVAX_HANDLE handle = openVirtual(config, 8);
+    Received received;
+    stream(handle, received);
+    int xferring = 1;
+    EXPECT_TRUE(eventually(
+        [&] { return IIsXferring(handle, &xferring) == KOVAX_SUCCEEDED && xferring == 0; }));
+    EXPECT_EQ(received.count(), 10u);
+    std::vector<std::uint8_t> newest(kBufferSize);
+    EXPECT_EQ(IGetNewestXferData(handle, newest.data()), KOVAX_ERROR_DEVICE);
+    EXPECT_EQ(IWriteCommand(handle, packet(reg::kStopStreaming).data(), 12), KOVAX_ERROR_TRANSFER);
+    EXPECT_EQ(IEndXferData(handle), KOVAX_SUCCEEDED);
+    EXPECT_EQ(IClose(handle), KOVAX_SUCCEEDED);
+    EXPECT_TRUE(log_.contains("XferDevice::Acquitision device gone LastError=-4")) << log_.text();
+    EXPECT_FALSE(log_.contains("retryCounter")) << log_.text();
+}
+
 TEST_F(KovaxAcquisitionTest, RebuildingTheRingEndsAcquisitionFirst) {
     auto host = std::make_shared<PatternHost>();
     useHost(host);

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct HvxRun {
     int status = -1;
     std::string output;
 };
@@ -47,13 +47,13 @@ class HvxSet : public ::testing::Test {
         ASSERT_TRUE(camera_) << error;
     }
 
-    Run hvx(const std::vector<std::string>& arguments) {
+    HvxRun hvx(const std::vector<std::string>& arguments) {
         std::vector<std::string> command = {HVX_PROGRAM};
         command.insert(command.end(), arguments.begin(), arguments.end());
         const fs::path log = dir_ / "hvx-output.txt";
         auto child = platform::ChildProcess::start(command, log);
         EXPECT_TRUE(child.has_value());
-        Run run;
+        HvxRun run;
         if (child) {
             run.status = child->wait(60000).value_or(-1);
         }
@@ -76,12 +76,12 @@ class HvxSet : public ::testing::Test {
 TEST_F(HvxSet, AFailureHalfWaySaysWhichValuesTheCameraTookAndWhichItDidNot) {
     startCamera(0x7F0000DA);
     const std::string address = "127.0.0.218";
-    const Run before = hvx({"info", "--address", address});
+    const HvxRun before = hvx({"info", "--address", address});
     ASSERT_EQ(before.status, 0) << before.output;
 
     // The frame rate is taken; 4000 lines are more than the camera has, so the
     // resolution is refused and the LED is never sent.
-    const Run set = hvx(
+    const HvxRun set = hvx(
         {"set", "--address", address, "--framerate", "500", "--height", "4000", "--led", "off"});
     EXPECT_EQ(set.status, 1) << set.output;
     EXPECT_NE(set.output.find("HVX_SetResolution failed: status 6"), std::string::npos)
@@ -96,7 +96,7 @@ TEST_F(HvxSet, AFailureHalfWaySaysWhichValuesTheCameraTookAndWhichItDidNot) {
     EXPECT_NE(set.output.find("not written: LED off\n"), std::string::npos) << set.output;
 
     // What the message says is what the camera holds.
-    const Run after = hvx({"info", "--address", address});
+    const HvxRun after = hvx({"info", "--address", address});
     ASSERT_EQ(after.status, 0) << after.output;
     EXPECT_EQ(infoLine(after.output, "frame rate / shutter"), "500 frames/s, 1/500 s");
     EXPECT_EQ(infoLine(after.output, "LED"), infoLine(before.output, "LED"));
@@ -110,7 +110,7 @@ TEST_F(HvxSet, AFileOptionNamingAFolderIsRefusedBeforeAnyCameraIsAsked) {
         {"set", "--address", "127.0.0.219", "--quant", dir_.string()},
     };
     for (const auto& command : commands) {
-        const Run run = hvx(command);
+        const HvxRun run = hvx(command);
         EXPECT_EQ(run.status, 2) << run.output;
         EXPECT_NE(run.output.find("names the folder '" + dir_.string() + "': give a file name"),
                   std::string::npos)
