@@ -252,8 +252,11 @@ TEST_F(KovaxAcquisitionTest, AnUnpluggedDeviceEndsAcquisitionAtOnce) {
     EXPECT_EQ(IWriteCommand(handle, packet(reg::kStopStreaming).data(), 12), KOVAX_ERROR_TRANSFER);
     EXPECT_EQ(IEndXferData(handle), KOVAX_SUCCEEDED);
     EXPECT_EQ(IClose(handle), KOVAX_SUCCEEDED);
-    EXPECT_TRUE(log_.contains("XferDevice::Acquitision device gone LastError=-4")) << log_.text();
-    EXPECT_FALSE(log_.contains("retryCounter")) << log_.text();
+    // (A slow first frame may have cost a retry before; none comes after.)
+    const std::string text = log_.text();
+    const std::size_t gone = text.find("XferDevice::Acquitision device gone LastError=-4");
+    ASSERT_NE(gone, std::string::npos) << text;
+    EXPECT_EQ(text.find("retryCounter", gone), std::string::npos) << text;
 }
 
 TEST_F(KovaxAcquisitionTest, RebuildingTheRingEndsAcquisitionFirst) {
