@@ -14,9 +14,10 @@
 #   soak MINUTES  two virtual network cameras (1 % stream and reply loss) each
 #             recorded by "hvx record" for MINUTES; every minute a line per
 #             camera with frames sent, recorded and not recorded, hvx's memory
-#             and the log growth (release build; not part of CI). Needs about
-#             0.6 GB of disk a minute under build-release/soak-run/, which is
-#             emptied of frames at the end
+#             and the log growth (release build; not part of CI). Frames of
+#             HVX_SOAK_HEIGHT lines (default 120: three packets a frame) at
+#             1000 frames/s; the recorded frames are dropped from disk as they
+#             come (the files keep their size), so about 1 GB free is enough
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -171,13 +172,13 @@ soak)
     run="$dir/soak-run"
     rm -rf "$run"
     mkdir -p "$run/config"
-    # 24-line frames (4816 bytes) at 1000 frames/s: every packet path of a
-    # full-size stream, at a data rate a long run's disk can take.
+    # Several packets a frame, so reassembly and incomplete frames are part
+    # of the run, at a data rate two cameras on one machine can keep up.
+    height=${HVX_SOAK_HEIGHT:-120}
     seconds=$((minutes * 60))
-    need_mb=$((seconds * 2 * 4816 * 1000 / 1000000 + 200))
     free_mb=$(df -Pm "$run" | awk 'NR == 2 { print $4 }')
-    if ((free_mb < need_mb)); then
-        echo "soak: needs about $need_mb MB under $run, $free_mb MB free" >&2
+    if ((free_mb < 1024)); then
+        echo "soak: needs about 1 GB free under $run, $free_mb MB free" >&2
         exit 1
     fi
     # The logs (and any settings file) stay in the run folder, never in the real home.
@@ -192,7 +193,7 @@ soak)
     sleep 1
     for i in 0 1; do
         "$dir/bin/hvx" record --address "127.0.0.$((first + i))" --seconds "$seconds" \
-            --framerate 1000 --height 24 --file "$run/camera$i.mdat" >"$run/hvx$i.log" 2>&1 &
+            --framerate 1000 --height "$height" --file "$run/camera$i.mdat" >"$run/hvx$i.log" 2>&1 &
         recorders+=($!)
     done
     sent_of() { # frames the camera at address $1 has sent so far
@@ -204,7 +205,14 @@ soak)
         size=$(stat -c %s "$1" 2>/dev/null || echo 0)
         frame=$({ sed -n 's/^framesize:\([0-9]*\).*/\1/p' "${1%.mdat}.cih" 2>/dev/null || true; } |
             head -1)
-        echo $((size / ${frame:-4816}))
+        echo $((size / ${frame:-$((16 + height * 200))}))
+    }
+    release_disk() { # frees all but the last 64 MiB of .mdat $1; its size stays
+        local size keep=$((64 << 20))
+        size=$(stat -c %s "$1" 2>/dev/null || echo 0)
+        if ((size > keep)); then
+            fallocate --punch-hole --offset 0 --length $((size - keep)) "$1" || true
+        fi
     }
     rss_of() { # resident memory of process $1 in MB, "-" once it has ended
         if [ -r "/proc/$1/status" ]; then
@@ -217,7 +225,7 @@ soak)
     declare -A last_sent last_recorded
     for i in 0 1; do last_sent[$i]=0 last_recorded[$i]=0; done
     last_log=$(log_bytes)
-    printf '%6s %-13s %9s %9s %13s %8s %11s\n' minute camera sent recorded "not recorded" \
+    printf '%6s %-13s %9s %9s %13s %8s %11s\n' minute camera sent recorded "sent-recorded" \
         "hvx MB" "log KB/min"
     for ((minute = 1; minute <= minutes + 1; minute++)); do
         for ((s = 0; s < 60; s++)); do
@@ -226,6 +234,9 @@ soak)
                 kill -0 "$pid" 2>/dev/null && running=1
             done
             ((running)) || break
+            if ((s % 10 == 0)); then
+                for i in 0 1; do release_disk "$run/camera$i.mdat"; done
+            fi
             sleep 1
         done
         log=$(log_bytes)
