@@ -74,6 +74,7 @@ std::uint32_t XferDevice::BeginXferData(std::uint32_t expectedSize, KOVAX_XFER_C
     acquisitionStop_ = false;
     dispatcherStop_ = false;
     acquisitionEnded_ = false;
+    dispatcherEnded_ = false;
     deviceGone_ = false;
     acquisitionStarted_.reset();
     dispatcherStarted_.reset();
@@ -252,6 +253,7 @@ void XferDevice::Dispatch() {
         }
     }
     ring_[s]->Lock().Unlock();
+    dispatcherEnded_ = true;
 }
 
 std::uint32_t XferDevice::GetNewestXferData(void* destination) const {
