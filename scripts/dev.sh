@@ -11,6 +11,13 @@
 #             not part of CI): HVX_FUZZ_INPUTS inputs each (default 1000000),
 #             two targets at a time; logs, grown corpora and crashing inputs
 #             under build-fuzz/fuzz-runs/
+#   soak MINUTES  two virtual network cameras (1 % stream and reply loss) each
+#             recorded by "hvx record" for MINUTES; every minute a line per
+#             camera with frames sent, recorded and not recorded, hvx's memory
+#             and the log growth (release build; not part of CI). Frames of
+#             HVX_SOAK_HEIGHT lines (default 120: three packets a frame) at
+#             1000 frames/s; the recorded frames are dropped from disk as they
+#             come (the files keep their size), so about 1 GB free is enough
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -153,8 +160,128 @@ fuzz)
     done
     wait
     ;;
+soak)
+    minutes=${2:-}
+    if ! [[ "$minutes" =~ ^[1-9][0-9]{0,3}$ ]]; then
+        echo "usage: $0 soak MINUTES (1 to 9999)" >&2
+        exit 2
+    fi
+    ensure_packages
+    dir="$root/build-release"
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHVX_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$dir" -j "$jobs" --target hvx wn2-sim HVXLIB KOVAX TORLANB hvx_hvxutil
+    run="$dir/soak-run"
+    rm -rf "$run"
+    mkdir -p "$run/config"
+    # Several packets a frame, so reassembly and incomplete frames are part
+    # of the run, at a data rate two cameras on one machine can keep up.
+    height=${HVX_SOAK_HEIGHT:-120}
+    seconds=$((minutes * 60))
+    free_mb=$(df -Pm "$run" | awk 'NR == 2 { print $4 }')
+    if ((free_mb < 1024)); then
+        echo "soak: needs about 1 GB free under $run, $free_mb MB free" >&2
+        exit 1
+    fi
+    # The logs (and any settings file) stay in the run folder, never in the real home.
+    export XDG_CONFIG_HOME="$run/config" HOME="$run/config"
+    first=240
+    stdbuf -oL "$dir/bin/wn2-sim" --cameras 2 --address "127.0.0.$first" --pace 1000 \
+        --no-discovery --stream-loss 0.01 --reply-loss 0.01 --seed 27 --stats 1 \
+        >"$run/wn2-sim.log" 2>&1 &
+    sim=$!
+    recorders=()
+    trap 'kill "$sim" "${recorders[@]}" 2>/dev/null || true' EXIT
+    sleep 1
+    for i in 0 1; do
+        "$dir/bin/hvx" record --address "127.0.0.$((first + i))" --seconds "$seconds" \
+            --framerate 1000 --height "$height" --file "$run/camera$i.mdat" >"$run/hvx$i.log" 2>&1 &
+        recorders+=($!)
+    done
+    sent_of() { # frames the camera at address $1 has sent so far
+        { grep "^$1:" "$run/wn2-sim.log" || true; } | tail -1 |
+            sed -n 's/.* frames \([0-9]*\),.*/\1/p'
+    }
+    recorded_of() { # whole frames in .mdat $1 (frame size from its .cih)
+        local size frame
+        size=$(stat -c %s "$1" 2>/dev/null || echo 0)
+        frame=$({ sed -n 's/^framesize:\([0-9]*\).*/\1/p' "${1%.mdat}.cih" 2>/dev/null || true; } |
+            head -1)
+        echo $((size / ${frame:-$((16 + height * 200))}))
+    }
+    release_disk() { # frees all but the last 64 MiB of .mdat $1; its size stays
+        local size keep=$((64 << 20))
+        size=$(stat -c %s "$1" 2>/dev/null || echo 0)
+        if ((size > keep)); then
+            fallocate --punch-hole --offset 0 --length $((size - keep)) "$1" || true
+        fi
+    }
+    rss_of() { # resident memory of process $1 in MB, "-" once it has ended
+        if [ -r "/proc/$1/status" ]; then
+            awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"
+        else
+            echo -
+        fi
+    }
+    log_bytes() { du -sb "$run/config" | cut -f1; }
+    declare -A last_sent last_recorded
+    for i in 0 1; do last_sent[$i]=0 last_recorded[$i]=0; done
+    last_log=$(log_bytes)
+    printf '%6s %-13s %9s %9s %13s %8s %11s\n' minute camera sent recorded "sent-recorded" \
+        "hvx MB" "log KB/min"
+    for ((minute = 1; minute <= minutes + 1; minute++)); do
+        for ((s = 0; s < 60; s++)); do
+            running=0
+            for pid in "${recorders[@]}"; do
+                kill -0 "$pid" 2>/dev/null && running=1
+            done
+            ((running)) || break
+            if ((s % 10 == 0)); then
+                for i in 0 1; do release_disk "$run/camera$i.mdat"; done
+            fi
+            sleep 1
+        done
+        log=$(log_bytes)
+        for i in 0 1; do
+            address="127.0.0.$((first + i))"
+            sent=$(sent_of "$address")
+            sent=${sent:-0}
+            recorded=$(recorded_of "$run/camera$i.mdat")
+            delta_sent=$((sent - last_sent[$i]))
+            delta_recorded=$((recorded - last_recorded[$i]))
+            printf '%6d %-13s %9d %9d %13d %8s %11d\n' "$minute" "$address" "$delta_sent" \
+                "$delta_recorded" $((delta_sent - delta_recorded)) "$(rss_of "${recorders[$i]}")" \
+                $(((log - last_log) / 1024))
+            last_sent[$i]=$sent
+            last_recorded[$i]=$recorded
+        done
+        last_log=$log
+        ((running)) || break
+    done
+    status=0
+    for i in 0 1; do
+        exit_status=0
+        wait "${recorders[$i]}" || exit_status=$?
+        ((exit_status == 0)) || status=1
+        echo "--- hvx record, camera 127.0.0.$((first + i)): exit status $exit_status"
+        # The progress line redraws itself with carriage returns.
+        tr '\r' '\n' <"$run/hvx$i.log" | { grep -v '^ *$' || true; } | tail -20
+    done
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+    echo "--- wn2-sim"
+    tail -2 "$run/wn2-sim.log"
+    echo "--- logs ($run/config/Arventa)"
+    find "$run/config" -name '*.log' -printf '%s bytes  %p\n'
+    rm -f "$run"/camera*.mdat "$run"/camera*.cih
+    if ((status == 0)); then
+        echo "soak: both records complete"
+    else
+        echo "soak: a record ended incomplete"
+    fi
+    exit "$status"
+    ;;
 *)
-    echo "usage: $0 demo|test|sanitize|sanitize-address|sanitize-thread|bench|fuzz|format-check" >&2
+    echo "usage: $0 demo|test|sanitize|sanitize-address|sanitize-thread|bench|fuzz|soak MINUTES|format-check" >&2
     exit 2
     ;;
 esac

@@ -109,6 +109,55 @@ TEST_F(CameraExports, SettingsRunTheirDependentSteps) {
     EXPECT_EQ(q, 3u);
 }
 
+// External sync takes max(trunc(on x 0.0005), 20) clocks off expose-on (32 of
+// the 64600 clocks at 1000 frames/s) and the return to internal sync puts the
+// saved free-running exposure back, so no sequence of switches within one
+// session moves it.
+TEST_F(CameraExports, ExposeOnComesBackAfterEverySyncSwitchWithinASession) {
+    open();
+    const std::vector<std::vector<std::uint32_t>> switches = {{1, 0}, {2, 0}, {1, 2, 0}, {2, 1, 0}};
+    std::uint32_t on = 0, off = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& modes : switches) {
+            for (const std::uint32_t mode : modes) {
+                ASSERT_EQ(HVX_SetSyncInMode(handle_, mode, 0), HVX_SUCCEEDED) << mode;
+                ASSERT_EQ(HVX_GetExposeTime_Clock(handle_, &on, &off), HVX_SUCCEEDED);
+                EXPECT_EQ(on, mode == 0 ? 64600u : 64568u) << "round " << round << " mode " << mode;
+                EXPECT_EQ(off, 400u);
+            }
+        }
+    }
+    // The camera itself holds the free-running exposure again.
+    EXPECT_EQ(camera_.replies.at(0x0020).sub1, 64599u);
+}
+
+// The saved free-running exposure lives in the open camera's record (saved
+// expose-on, taken when leaving internal sync); nothing on the camera keeps
+// it. A session that opens a camera already in external sync has none, so
+// the return to internal sync keeps the exposure the camera holds: the 32
+// clocks an earlier session took stay off until expose-on is set again.
+TEST_F(CameraExports, ASessionRestoresOnlyTheExposureItSavedItself) {
+    open();
+    ASSERT_EQ(HVX_SetSyncInMode(handle_, 1, 0), HVX_SUCCEEDED);
+    ASSERT_EQ(HVX_CloseDevice(handle_), HVX_SUCCEEDED);
+    handle_ = nullptr;
+    camera_.replies[0x0084] = {0x1084, 0, 3, 0};  // the camera stays in external sync
+
+    open();
+    std::uint32_t on = 0, off = 0, mode = 0, signal = 0;
+    ASSERT_EQ(HVX_GetSyncInMode(handle_, &mode, &signal), HVX_SUCCEEDED);
+    ASSERT_EQ(mode, 1u);
+    ASSERT_EQ(HVX_SetSyncInMode(handle_, 0, 0), HVX_SUCCEEDED);
+    ASSERT_EQ(HVX_GetExposeTime_Clock(handle_, &on, &off), HVX_SUCCEEDED);
+    EXPECT_EQ(on, 64568u);
+    // Setting it again makes it the exposure every later switch comes back to.
+    ASSERT_EQ(HVX_SetExposeTime_Clock(handle_, 64600, 400), HVX_SUCCEEDED);
+    ASSERT_EQ(HVX_SetSyncInMode(handle_, 1, 0), HVX_SUCCEEDED);
+    ASSERT_EQ(HVX_SetSyncInMode(handle_, 0, 0), HVX_SUCCEEDED);
+    ASSERT_EQ(HVX_GetExposeTime_Clock(handle_, &on, &off), HVX_SUCCEEDED);
+    EXPECT_EQ(on, 64600u);
+}
+
 struct SeenInCallback {
     HVX_HANDLE handle = nullptr;
     int calls = 0;

@@ -413,6 +413,43 @@ TEST(Wq1Test, ClosingWhileStreamingStopsTheStreamSoTheCameraOpensAgain) {
     EXPECT_EQ(HVX_CloseDevice(h), HVX_SUCCEEDED);
 }
 
+// A camera unplugged while streaming: every frame read before is delivered,
+// and the next look at the transfer says it has ended, instead of the caller
+// waiting for frames that never come.
+TEST(Wq1Test, AnUnpluggedCameraEndsTheTransferAndTheNextCallSaysSo) {
+    if (!inFreshProcess("KOVAX_VIRTUAL_FAULT_DISCONNECT_AFTER_FRAMES=20")) {
+        return;
+    }
+    HVX_HANDLE h = openCamera();
+    ASSERT_NE(h, nullptr);
+    Received received;
+    received.handle = h;
+    ASSERT_EQ(HVX_BeginXferData(h, &onFrame, &received), HVX_SUCCEEDED);
+    std::int32_t xferring = 1;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (xferring != 0 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(HVX_IsXferring(h, &xferring), HVX_SUCCEEDED);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(xferring, 0);
+    EXPECT_EQ(received.frames, 20);
+    EXPECT_EQ(received.badFrames, 0);
+
+    // The newest frame is not handed out stale, and the camera cannot be
+    // told to stop: both fail instead of answering success.
+    std::vector<std::uint8_t> buffer(0x50004);
+    XferData single{buffer.data(), 0, 0, 0};
+    EXPECT_NE(HVX_GetSingleXferData(h, &single), HVX_SUCCEEDED);
+    const HVX_STATUS end = HVX_EndXferData(h);
+    EXPECT_NE(end, HVX_SUCCEEDED);
+    EXPECT_NE(end, HVX_ERROR_LOCK_TIMEOUT);
+    EXPECT_EQ(HVX_CloseDevice(h), HVX_SUCCEEDED);
+    HVX_DEVICE_LIST list{};
+    const HVX_DETECT_OPTIONS usbOnly{1, 0, 0, 0};
+    EXPECT_EQ(HVX_DetectDevice2(&usbOnly, &list), HVX_SUCCEEDED);
+    EXPECT_EQ(list.count, 0u);
+}
+
 // Whether the virtual camera powers up streaming for a host that went away.
 class Wq1ResetTest : public ::testing::TestWithParam<bool> {};
 

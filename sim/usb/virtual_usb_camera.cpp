@@ -110,10 +110,11 @@ bool VirtualUsbCamera::connect() {
     bool streamOn = false;
     {
         std::lock_guard lock(mutex_);
-        if (connected_) {
+        if (connected_ || unplugged_) {
             return false;
         }
         connected_ = true;
+        framesThisConnection_ = 0;
         clearPipeLocked();
         streamOn = leftStreaming_;
     }
@@ -128,26 +129,51 @@ bool VirtualUsbCamera::connect() {
 void VirtualUsbCamera::disconnect() {
     {
         std::lock_guard lock(mutex_);
-        connected_ = false;
-        for (PendingRead* read : reads_) {
-            read->error = kh::kErrorNoDevice;
-            read->transferred = 0;
-            read->done = true;
-        }
-        reads_.clear();
-        clearPipeLocked();
+        dropConnectionLocked();
     }
     changed_.notify_all();
     stopStreaming();
 }
 
-void VirtualUsbCamera::writeOut(const std::uint8_t* data, std::size_t length) {
+void VirtualUsbCamera::dropConnectionLocked() {
+    connected_ = false;
+    for (PendingRead* read : reads_) {
+        read->error = kh::kErrorNoDevice;
+        read->transferred = 0;
+        read->done = true;
+    }
+    reads_.clear();
+    clearPipeLocked();
+}
+
+// The host's side stays until it closes the device (disconnect); the
+// producer finds the camera gone and makes no more frames.
+void VirtualUsbCamera::unplugLocked() {
+    unplugged_ = true;
+    dropConnectionLocked();
+    changed_.notify_all();  // readers of other pending reads wait on it
+}
+
+void VirtualUsbCamera::unplug() {
+    std::lock_guard lock(mutex_);
+    unplugLocked();
+}
+
+bool VirtualUsbCamera::unplugged() const {
+    std::lock_guard lock(mutex_);
+    return unplugged_;
+}
+
+bool VirtualUsbCamera::writeOut(const std::uint8_t* data, std::size_t length) {
     Action action = Action::None;
     {
         std::lock_guard lock(mutex_);
+        if (unplugged_) {
+            return false;
+        }
         ++counters_.commands;
         if (length != 12) {
-            return;  // not a command packet: the camera ignores it
+            return true;  // not a command packet: the camera ignores it
         }
         traceCommand(readU16(data), readU16(data + 2), readU32(data + 4), readU32(data + 8));
         action = handleCommandLocked(readU16(data), readU16(data + 2), readU32(data + 4),
@@ -167,6 +193,7 @@ void VirtualUsbCamera::writeOut(const std::uint8_t* data, std::size_t length) {
         case Action::None:
             break;
     }
+    return true;
 }
 
 VirtualUsbCamera::Action VirtualUsbCamera::handleCommandLocked(std::uint16_t com1,
@@ -278,12 +305,19 @@ void VirtualUsbCamera::pumpLocked() {
         read.done = true;
         reads_.pop_front();
         if (message.offset == message.size()) {
-            if (message.frame()) {
+            const bool frame = message.frame();
+            if (frame) {
                 --framesQueued_;
                 frameBytesQueued_ -= message.size();
                 ++counters_.framesSent;
+                ++framesThisConnection_;
             }
             inPipe_.pop_front();
+            if (frame && faults_.disconnectAfterFrames != 0 &&
+                framesThisConnection_ >= faults_.disconnectAfterFrames) {
+                unplugLocked();
+                return;
+            }
         }
     }
 }

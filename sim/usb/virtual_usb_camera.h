@@ -47,11 +47,12 @@ class VirtualUsbCamera {
     VirtualUsbCamera(const VirtualUsbCamera&) = delete;
     VirtualUsbCamera& operator=(const VirtualUsbCamera&) = delete;
 
-    // Host side. connect fails while another host holds the camera; both give
-    // the host a fresh IN pipe, and disconnect also stops streaming.
+    // Host side. connect fails while another host holds the camera and once it
+    // is unplugged; both give the host a fresh IN pipe, and disconnect also
+    // stops streaming. writeOut is false when the camera is not there.
     bool connect();
     void disconnect();
-    void writeOut(const std::uint8_t* data, std::size_t length);
+    bool writeOut(const std::uint8_t* data, std::size_t length);
     void submitRead(PendingRead& read);
     // True when the read has completed within timeoutMs.
     bool awaitRead(PendingRead& read, unsigned timeoutMs);
@@ -60,6 +61,10 @@ class VirtualUsbCamera {
 
     // Controls for tests and demos.
     void setFaults(const VirtualUsbFaults& faults);
+    // Pulls the cable: reads in flight and every later transfer fail as on a
+    // vanished device (kErrorNoDevice), and the camera does not open again.
+    void unplug();
+    bool unplugged() const;
     VirtualUsbCounters counters() const;
     std::pair<std::uint32_t, std::uint32_t> registerValue(std::uint16_t address) const;
     QuantTable quantization() const;
@@ -88,6 +93,9 @@ class VirtualUsbCamera {
                           std::uint32_t sub2);
     void pumpLocked();
     void clearPipeLocked();
+    // Fails the reads in flight and empties the pipe, as a pulled cable does.
+    void dropConnectionLocked();
+    void unplugLocked();
     std::pair<std::uint32_t, std::uint32_t> registerLocked(std::uint16_t address) const;
     int heightLocked() const;
     std::chrono::nanoseconds framePeriodLocked() const;
@@ -115,6 +123,8 @@ class VirtualUsbCamera {
     VirtualUsbFaults faults_;
     std::uint32_t nakLeft_ = 0;
     bool connected_ = false;
+    bool unplugged_ = false;
+    std::uint64_t framesThisConnection_ = 0;  // read completely by the host
     std::deque<InMessage> inPipe_;
     std::size_t framesQueued_ = 0;
     std::size_t frameBytesQueued_ = 0;  // what the on-board buffer holds

@@ -55,6 +55,8 @@ VirtualUsbConfig VirtualUsbConfig::fromEnvironment(std::string* error) {
     readVariable("KOVAX_VIRTUAL_FAULT_NAK_COM1", 0xFFFF, faults.nakCom1, error);
     readVariable("KOVAX_VIRTUAL_FAULT_NAK_COUNT", UINT32_MAX, faults.nakCount, error);
     readVariable("KOVAX_VIRTUAL_FAULT_LEFT_STREAMING", 1, faults.leftStreaming, error);
+    readVariable("KOVAX_VIRTUAL_FAULT_DISCONNECT_AFTER_FRAMES", UINT32_MAX,
+                 faults.disconnectAfterFrames, error);
     return config;
 }
 

@@ -17,6 +17,10 @@ struct VirtualUsbFaults {
     // The camera powers up streaming, as a host that went away left it, and
     // streams on every connection until it is told to stop (0x40B3).
     bool leftStreaming = false;
+    // The cable is pulled once the host has read this many frames on one
+    // connection: every transfer fails as on a vanished device, and the camera
+    // no longer opens. 0 never.
+    std::uint32_t disconnectAfterFrames = 0;
 };
 
 struct VirtualUsbConfig {

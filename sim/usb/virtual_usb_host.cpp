@@ -73,8 +73,8 @@ class VirtualCameraDevice final : public kh::Device {
     kh::TransferResult bulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std::size_t length,
                                     unsigned timeoutMs) override {
         if (endpoint == kBulkOut) {
-            camera_->writeOut(data, length);
-            return {0, length};
+            return camera_->writeOut(data, length) ? kh::TransferResult{0, length}
+                                                   : kh::TransferResult{kh::kErrorNoDevice, 0};
         }
         if (endpoint != kBulkIn) {
             return {kh::kErrorInvalid, 0};

@@ -1,9 +1,13 @@
 #include "camera_settings.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "hvx_status.h"
 
@@ -85,45 +89,136 @@ SettingsRequest settingsFrom(const Arguments& arguments) {
     return request;
 }
 
-void applySettings(HVX_HANDLE handle, const SettingsRequest& request) {
+namespace {
+
+// One setting as hvx applies it: what was asked, the export that applies it,
+// and what HVXLIB's record of the camera holds of it (the acknowledged values).
+struct SettingStep {
+    std::string asked;
+    std::function<void()> apply;        // throws HvxFailure
+    std::function<std::string()> held;  // null when it cannot be read back
+};
+
+std::string format(const char* pattern, std::uint32_t a, std::uint32_t b) {
+    char text[96];
+    std::snprintf(text, sizeof text, pattern, a, b);
+    return text;
+}
+
+using PairGetter = HVX_STATUS (*)(HVX_HANDLE, std::uint32_t*, std::uint32_t*);
+
+// Two values of HVXLIB's record, as text; empty when the getter fails.
+std::function<std::string()> heldPair(HVX_HANDLE handle, PairGetter getter, const char* pattern) {
+    return [=] {
+        std::uint32_t a = 0, b = 0;
+        return getter(handle, &a, &b) == HVX_SUCCEEDED ? format(pattern, a, b) : std::string();
+    };
+}
+
+std::vector<SettingStep> settingSteps(HVX_HANDLE handle, const SettingsRequest& request) {
+    std::vector<SettingStep> steps;
+    const auto framerateHeld =
+        heldPair(handle, HVX_GetFramerateShutter, "frame rate %u frames/s, shutter 1/%u s");
+    const auto exposeHeld =
+        heldPair(handle, HVX_GetExposeTime_Clock, "expose on %u clocks, off %u clocks");
     if (request.framerate) {
-        const std::uint32_t shutter = request.shutter.value_or(*request.framerate);
-        check(HVX_SetFramerateShutter(handle, *request.framerate, shutter),
-              "HVX_SetFramerateShutter");
-        std::printf("frame rate %u frames/s, shutter 1/%u s\n", *request.framerate, shutter);
+        const std::uint32_t framerate = *request.framerate;
+        const std::uint32_t shutter = request.shutter.value_or(framerate);
+        steps.push_back({format("frame rate %u frames/s, shutter 1/%u s", framerate, shutter),
+                         [=] {
+                             check(HVX_SetFramerateShutter(handle, framerate, shutter),
+                                   "HVX_SetFramerateShutter");
+                         },
+                         framerateHeld});
     }
     if (request.height) {
         std::uint32_t width = 0, height = 0;
         check(HVX_GetResolution(handle, &width, &height), "HVX_GetResolution");
         width = request.width.value_or(width);
-        check(HVX_SetResolution(handle, width, *request.height), "HVX_SetResolution");
-        std::printf("resolution %u x %u\n", width, *request.height);
+        const std::uint32_t wanted = *request.height;
+        steps.push_back(
+            {format("resolution %u x %u", width, wanted),
+             [=] { check(HVX_SetResolution(handle, width, wanted), "HVX_SetResolution"); },
+             heldPair(handle, HVX_GetResolution, "resolution %u x %u")});
     }
     if (request.exposeNs) {
-        check(HVX_SetExposeTime(handle, request.exposeNs->first, request.exposeNs->second),
-              "HVX_SetExposeTime");
-        std::printf("expose on %u ns, off %u ns\n", request.exposeNs->first,
-                    request.exposeNs->second);
+        const auto [on, off] = *request.exposeNs;
+        steps.push_back({format("expose on %u ns, off %u ns", on, off),
+                         [=] { check(HVX_SetExposeTime(handle, on, off), "HVX_SetExposeTime"); },
+                         exposeHeld});
     }
     if (request.exposeClocks) {
-        check(HVX_SetExposeTime_Clock(handle, request.exposeClocks->first,
-                                      request.exposeClocks->second),
-              "HVX_SetExposeTime_Clock");
-        std::printf("expose on %u clocks, off %u clocks\n", request.exposeClocks->first,
-                    request.exposeClocks->second);
+        const auto [on, off] = *request.exposeClocks;
+        steps.push_back(
+            {format("expose on %u clocks, off %u clocks", on, off),
+             [=] { check(HVX_SetExposeTime_Clock(handle, on, off), "HVX_SetExposeTime_Clock"); },
+             exposeHeld});
     }
     if (request.led) {
-        check(HVX_SetLEDMode(handle, *request.led), "HVX_SetLEDMode");
-        std::printf("LED %s\n", *request.led != 0 ? "on" : "off");
+        const std::uint32_t led = *request.led;
+        steps.push_back({led != 0 ? "LED on" : "LED off",
+                         [=] { check(HVX_SetLEDMode(handle, led), "HVX_SetLEDMode"); },
+                         [handle] {
+                             std::uint32_t mode = 0;
+                             return HVX_GetLEDMode(handle, &mode) == HVX_SUCCEEDED
+                                        ? std::string(mode != 0 ? "LED on" : "LED off")
+                                        : std::string();
+                         }});
     }
     if (request.syncInMode) {
+        const std::uint32_t mode = *request.syncInMode;
         const std::uint32_t signal = request.syncInSignal.value_or(0);
-        check(HVX_SetSyncInMode(handle, *request.syncInMode, signal), "HVX_SetSyncInMode");
-        std::printf("sync-in mode %u, signal %u\n", *request.syncInMode, signal);
+        steps.push_back(
+            {format("sync-in mode %u, signal %u", mode, signal),
+             [=] { check(HVX_SetSyncInMode(handle, mode, signal), "HVX_SetSyncInMode"); },
+             heldPair(handle, HVX_GetSyncInMode, "sync-in mode %u, signal %u")});
     }
     if (request.quantization) {
-        check(HVX_SetQuantization2(handle, request.quantization->data()), "HVX_SetQuantization2");
-        std::printf("quantization table set\n");
+        const std::array<std::uint16_t, 64> table = *request.quantization;
+        steps.push_back(
+            {"quantization table",
+             [=] { check(HVX_SetQuantization2(handle, table.data()), "HVX_SetQuantization2"); },
+             nullptr});
+    }
+    return steps;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) {
+        text += (text.empty() ? "" : "; ") + item;
+    }
+    return text.empty() ? "(none)" : text;
+}
+
+}  // namespace
+
+void applySettings(HVX_HANDLE handle, const SettingsRequest& request) {
+    const std::vector<SettingStep> steps = settingSteps(handle, request);
+    std::vector<std::string> taken;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        try {
+            steps[i].apply();
+        } catch (const HvxFailure& failure) {
+            // The camera keeps what it took: say what that is, so the user
+            // knows its state without reading it back.
+            std::string report = std::string(failure.what()) +
+                                 "\n  already written: " + joined(taken) +
+                                 "\n  refused: " + steps[i].asked;
+            // A multi-step setting can stop half-way: show what the camera holds of it.
+            if (const std::string held = steps[i].held ? steps[i].held() : std::string();
+                !held.empty()) {
+                report += " (the camera holds " + held + ")";
+            }
+            std::vector<std::string> left;
+            for (std::size_t j = i + 1; j < steps.size(); ++j) {
+                left.push_back(steps[j].asked);
+            }
+            report += "\n  not written: " + joined(left);
+            throw HvxFailure(report, failure.status(), HvxFailure::WholeMessage{});
+        }
+        taken.push_back(steps[i].asked);
+        std::printf("%s\n", steps[i].asked.c_str());
     }
 }
 
@@ -161,9 +256,11 @@ std::array<std::uint16_t, 64> parseQuantizationTable(const std::string& text) {
 }
 
 std::array<std::uint16_t, 64> loadQuantizationTable(const std::filesystem::path& path) {
+    errno = 0;
     std::ifstream in(path);
     if (!in) {
-        throw ToolError("cannot read " + path.string());
+        throw ToolError("cannot read " + path.string() + ": " +
+                        (errno != 0 ? std::strerror(errno) : "unknown reason"));
     }
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     try {

@@ -39,7 +39,8 @@ SettingsRequest settingsFrom(const Arguments& arguments);
 // Applies the request in a fixed order (frame rate first: it may lower the
 // height; then resolution, expose times, LED, sync-in, table), printing one
 // line for each setting. Throws HvxFailure at the first refusal; earlier
-// settings stay applied.
+// settings stay applied, and its message lists the settings written, the one
+// refused (with what the camera holds of it) and those never sent.
 void applySettings(HVX_HANDLE handle, const SettingsRequest& request);
 
 // A quantization table file: 64 whole numbers 1 to 65535 in row order,

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace hvx {
 
@@ -16,6 +18,17 @@ const CommandOption* findOption(std::span<const CommandOption> options, const st
         }
     }
     return nullptr;
+}
+
+// A PATH or FILE value names a file: given a folder, a record would go to a
+// numbered name beside it and a table would read as empty.
+void refuseFolder(const CommandOption& option, const std::string& value) {
+    const std::string kind = option.valueName;
+    std::error_code ec;
+    if ((kind == "PATH" || kind == "FILE") && std::filesystem::is_directory(value, ec)) {
+        throw UsageError("--" + std::string(option.name) + " names the folder '" + value +
+                         "': give a file name");
+    }
 }
 
 bool allDigits(const std::string& text) {
@@ -71,6 +84,7 @@ Arguments Arguments::parse(std::span<const std::string> words,
         } else {
             throw UsageError("option '--" + name + "' needs a value (" + option->valueName + ")");
         }
+        refuseFolder(*option, parsed.values_[name]);
     }
     return parsed;
 }

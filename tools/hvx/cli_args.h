@@ -27,7 +27,8 @@ struct CommandOption {
 class Arguments {
   public:
     // Throws UsageError for an unknown option, a missing value, a repeated
-    // option or a word without "--" beyond the first `positionals`.
+    // option, a word without "--" beyond the first `positionals`, or a folder
+    // where a PATH or FILE value names a file.
     static Arguments parse(std::span<const std::string> words,
                            std::span<const CommandOption> options, std::size_t positionals = 0);
 

@@ -67,7 +67,8 @@ int runDemo(const Arguments& arguments) {
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     if (ec || !std::filesystem::is_directory(out)) {
-        throw ToolError("cannot create the folder " + out.string());
+        throw ToolError("cannot create the folder " + out.string() + ": " +
+                        (ec ? ec.message() : "a file of that name is in the way"));
     }
     const std::filesystem::path mdatPath = out / "demo.mdat";
     const std::filesystem::path pngPath = out / "demo.png";

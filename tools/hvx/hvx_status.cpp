@@ -26,6 +26,8 @@ const char* statusMeaning(HVX_STATUS status) {
             return "the camera could not be opened";
         case HVX_ERROR_NOT_OPEN:
             return "the camera is not open";
+        case 11:  // KOVAX's transfer failure, which HVXLIB passes up unchanged
+            return "a USB transfer failed (is the camera still plugged in?)";
         case HVX_ERROR_LIBRARY_MISSING:
             return "a library is missing or incomplete";
         case HVX_ERROR_LOCK_TIMEOUT:

@@ -18,6 +18,10 @@ std::string describeStatus(HVX_STATUS status);
 class HvxFailure : public std::runtime_error {
   public:
     HvxFailure(const std::string& call, HVX_STATUS status);
+    // The message as given, for a failure retold with more context.
+    struct WholeMessage {};
+    HvxFailure(const std::string& message, HVX_STATUS status, WholeMessage)
+        : std::runtime_error(message), status_(status) {}
     HVX_STATUS status() const { return status_; }
 
   private:

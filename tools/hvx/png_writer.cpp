@@ -2,7 +2,9 @@
 
 #include <png.h>
 
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace hvx::png {
 
@@ -90,12 +92,26 @@ bool writeFile(const std::filesystem::path& path, const ImageView& image, std::s
         }
         return false;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
+    // stdio keeps errno from the call that failed, so the message can say why.
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        const int reason = errno;
         if (error) {
-            *error = "cannot write " + path.string();
+            *error = "cannot create " + path.string() + ": " + std::strerror(reason);
+        }
+        return false;
+    }
+    errno = 0;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    int reason = errno;
+    if (std::fclose(out) != 0 && written) {
+        written = false;
+        reason = errno;
+    }
+    if (!written) {
+        if (error) {
+            *error = "cannot write " + path.string() + ": " +
+                     (reason != 0 ? std::strerror(reason) : "unknown reason");
         }
         return false;
     }

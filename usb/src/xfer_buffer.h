@@ -41,6 +41,8 @@ class XferBuffer {
     bool Started() const { return started_; }
     std::uint8_t* Data() { return read_->data(); }
     int LastError() const { return lastError_; }
+    // The last begin or completion failed because the device is gone (unplugged).
+    bool DeviceGone() const { return lastError_ == host::kErrorNoDevice; }
     unsigned TimeOut() const { return timeOutMs_; }
     void SetTimeOut(unsigned milliseconds) { timeOutMs_ = milliseconds; }
 

@@ -74,6 +74,8 @@ std::uint32_t XferDevice::BeginXferData(std::uint32_t expectedSize, KOVAX_XFER_C
     acquisitionStop_ = false;
     dispatcherStop_ = false;
     acquisitionEnded_ = false;
+    dispatcherEnded_ = false;
+    deviceGone_ = false;
     acquisitionStarted_.reset();
     dispatcherStarted_.reset();
     stopRequested_.reset();
@@ -178,14 +180,23 @@ void XferDevice::Acquitision() {
                 log(spdlog::level::warn, "{} WaitForXfer TimeOut={} LastError={}",
                     "XferDevice::Acquitision", slot.TimeOut(), slot.LastError());
             }
-        } else {
+        } else if (!slot.DeviceGone()) {
             // Nothing in flight here (the endpoint refused the read): pause as
             // a read would, instead of spinning on a failing device.
             stopRequested_.wait(static_cast<int>(slot.TimeOut()));
         }
         if (slot.Receive() != KOVAX_SUCCEEDED) {
-            ++retryCounter;
-            log(spdlog::level::warn, "{} retryCounter={}", "XferDevice::Acquitision", retryCounter);
+            if (slot.DeviceGone()) {
+                // No read will ever succeed again: stop at once, so the caller
+                // learns it from IIsXferring instead of waiting for frames.
+                log(spdlog::level::warn, "{} device gone LastError={}", "XferDevice::Acquitision",
+                    slot.LastError());
+                deviceGone_ = true;
+            } else {
+                ++retryCounter;
+                log(spdlog::level::warn, "{} retryCounter={}", "XferDevice::Acquitision",
+                    retryCounter);
+            }
         } else {
             retryCounter = 0;
             newest_.Update(slot.Data(), expectedSize_);
@@ -196,7 +207,7 @@ void XferDevice::Acquitision() {
         q = (q + 1) % n;
         ring_[c]->Lock().Lock();
         ring_[previous]->Lock().Unlock();
-        if (AcquisitionStopRequested()) {
+        if (AcquisitionStopRequested() || deviceGone_) {
             break;
         }
     }
@@ -213,6 +224,7 @@ void XferDevice::Dispatch() {
     const std::uint32_t n = std::uint32_t(ring_.size());
     dispatcherStarted_.set();
     std::uint32_t s = 0;
+    std::uint32_t emptyAfterEnd = 0;
     ring_[0]->Lock().Lock();
     for (;;) {
         XferBuffer& slot = *ring_[s];
@@ -221,8 +233,16 @@ void XferDevice::Dispatch() {
             callback_(frame.data, frame.length, frame.position, frame.flag, userData_);
             slot.ClearDelivery();
             slotReleased_.set();
+            emptyAfterEnd = 0;
         } else if (acquisitionEnded_) {
-            std::this_thread::yield();  // only leftovers until the stop flag comes
+            // Once acquisition has ended nothing new arrives: a whole round of
+            // empty slots means every frame has been handed on. Leaving then,
+            // instead of spinning until the stop flag comes, matters when the
+            // device went away and the caller has not stopped yet.
+            if (++emptyAfterEnd >= n) {
+                break;
+            }
+            std::this_thread::yield();
         }
         const std::uint32_t next = (s + 1) % n;
         ring_[next]->Lock().Lock();
@@ -233,9 +253,13 @@ void XferDevice::Dispatch() {
         }
     }
     ring_[s]->Lock().Unlock();
+    dispatcherEnded_ = true;
 }
 
 std::uint32_t XferDevice::GetNewestXferData(void* destination) const {
+    if (deviceGone_) {
+        return KOVAX_ERROR_DEVICE;
+    }
     return newest_.CopyTo(static_cast<std::uint8_t*>(destination)) ? KOVAX_SUCCEEDED
                                                                    : KOVAX_ERROR_NOT_OPEN;
 }

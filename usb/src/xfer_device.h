@@ -46,7 +46,11 @@ class XferDevice final : public Device {
     std::uint32_t BeginXferData(std::uint32_t expectedSize, KOVAX_XFER_CALLBACK callback,
                                 void* userData);
     std::uint32_t EndXferData();
-    bool IsXferring() const { return acquisitionThread_.joinable(); }
+    // False once the acquisition has ended by itself (the device is gone) and
+    // every frame it read has been handed to the callback, though EndXferData
+    // has not been called yet.
+    bool IsXferring() const { return acquisitionThread_.joinable() && !dispatcherEnded_; }
+    // 9 once the device is gone: the newest frame would only ever be stale.
     std::uint32_t GetNewestXferData(void* destination) const;
 
   private:
@@ -88,6 +92,12 @@ class XferDevice final : public Device {
     platform::Event slotReleased_{platform::Event::Reset::Automatic};
     // Set by the acquisition thread when it leaves, read by the dispatcher.
     std::atomic<bool> acquisitionEnded_{false};
+    // Set by the dispatcher when it leaves: after the stop, or once the ended
+    // acquisition has nothing more for it.
+    std::atomic<bool> dispatcherEnded_{false};
+    // Set by the acquisition thread when the host reports the device gone;
+    // cleared by BeginXferData.
+    std::atomic<bool> deviceGone_{false};
 };
 
 }  // namespace kovax

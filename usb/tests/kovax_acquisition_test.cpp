@@ -234,6 +234,31 @@ TEST_F(KovaxAcquisitionTest, AcquisitionRidesOutAStall) {
     EXPECT_EQ(received.badMarkers, 0);
 }
 
+// A device that vanishes ends acquisition at once, with every frame read
+// before it delivered: no retries on a device that cannot come back, and no
+// stale newest frame.
+TEST_F(KovaxAcquisitionTest, AnUnpluggedDeviceEndsAcquisitionAtOnce) {
+    sim::usb::VirtualUsbConfig config = unpaced();
+    config.faults.disconnectAfterFrames = 10;
+    KOVAX_HANDLE handle = openVirtual(config, 8);
+    Received received;
+    stream(handle, received);
+    int xferring = 1;
+    EXPECT_TRUE(eventually(
+        [&] { return IIsXferring(handle, &xferring) == KOVAX_SUCCEEDED && xferring == 0; }));
+    EXPECT_EQ(received.count(), 10u);
+    std::vector<std::uint8_t> newest(kBufferSize);
+    EXPECT_EQ(IGetNewestXferData(handle, newest.data()), KOVAX_ERROR_DEVICE);
+    EXPECT_EQ(IWriteCommand(handle, packet(reg::kStopStreaming).data(), 12), KOVAX_ERROR_TRANSFER);
+    EXPECT_EQ(IEndXferData(handle), KOVAX_SUCCEEDED);
+    EXPECT_EQ(IClose(handle), KOVAX_SUCCEEDED);
+    // (A slow first frame may have cost a retry before; none comes after.)
+    const std::string text = log_.text();
+    const std::size_t gone = text.find("XferDevice::Acquitision device gone LastError=-4");
+    ASSERT_NE(gone, std::string::npos) << text;
+    EXPECT_EQ(text.find("retryCounter", gone), std::string::npos) << text;
+}
+
 TEST_F(KovaxAcquisitionTest, RebuildingTheRingEndsAcquisitionFirst) {
     auto host = std::make_shared<PatternHost>();
     useHost(host);

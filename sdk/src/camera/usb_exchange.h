@@ -19,6 +19,7 @@ class UsbExchange {
     explicit UsbExchange(KovaxBinding& kovax) : kovax_(kovax) {}
 
     KovaxBinding& kovax() { return kovax_; }
+    const KovaxBinding& kovax() const { return kovax_; }
 
     // A setting write, acknowledged 0x50 0xB1; 16 after three other answers.
     HVX_STATUS write(KOVAX_HANDLE handle, const char* name, std::uint16_t com1, std::uint32_t sub1,

@@ -65,6 +65,9 @@ class Wq1 final : public BaseCamera {
     HVX_STATUS StartTransferData() override;
     HVX_STATUS EndTransferData() override;
     bool IsXferring() const override { return transferring_; }
+    // Also false once KOVAX's acquisition has ended by itself (the camera was
+    // unplugged): the caller learns it at its next look, not from silence.
+    bool GetXferState() const override;
     HVX_STATUS GetSingleXferData(XferData* xferData) override;
     std::uint32_t GetXferDataSize() const override { return xferDataSize(cameraInfo_.height); }
     std::uint32_t GetMaxXferDataSize() const override { return kMaxXferDataSize; }

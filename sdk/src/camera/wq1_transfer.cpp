@@ -118,6 +118,14 @@ HVX_STATUS Wq1::EndTransferData() {
     return status;
 }
 
+bool Wq1::GetXferState() const {
+    if (!transferring_) {
+        return false;
+    }
+    int running = 0;
+    return exchange_.kovax().functions().IIsXferring(handle(), &running) == 0 && running != 0;
+}
+
 HVX_STATUS Wq1::GetSingleXferData(XferData* xferData) {
     const std::uint32_t deviceSize = deviceFrameSize(cameraInfo_.height);
     const std::uint32_t size = xferDataSize(cameraInfo_.height);

@@ -62,15 +62,18 @@ TEST(VirtualUsbConfigTest, EnvironmentChoosesCamerasAndFaults) {
     setenv("KOVAX_VIRTUAL_NONCAMERA_FIRST", "1", 1);
     setenv("KOVAX_VIRTUAL_FAULT_NAK_COM1", "0x2099", 1);
     setenv("KOVAX_VIRTUAL_FAULT_STALL_MS", "many", 1);
+    setenv("KOVAX_VIRTUAL_FAULT_DISCONNECT_AFTER_FRAMES", "500", 1);
     std::string error;
     const VirtualUsbConfig config = VirtualUsbConfig::fromEnvironment(&error);
     unsetenv("KOVAX_VIRTUAL_CAMERAS");
     unsetenv("KOVAX_VIRTUAL_NONCAMERA_FIRST");
     unsetenv("KOVAX_VIRTUAL_FAULT_NAK_COM1");
     unsetenv("KOVAX_VIRTUAL_FAULT_STALL_MS");
+    unsetenv("KOVAX_VIRTUAL_FAULT_DISCONNECT_AFTER_FRAMES");
     EXPECT_EQ(config.cameras, 3);
     EXPECT_TRUE(config.nonCameraFirst);
     EXPECT_EQ(config.faults.nakCom1, 0x2099);
+    EXPECT_EQ(config.faults.disconnectAfterFrames, 500u);
     EXPECT_EQ(config.faults.stallMs, 0u);
     EXPECT_NE(error.find("KOVAX_VIRTUAL_FAULT_STALL_MS"), std::string::npos) << error;
 
@@ -254,6 +257,36 @@ TEST(VirtualUsbBufferTest, FramesWaitInTheCamerasMemoryUntilItIsFull) {
     EXPECT_EQ(sequences[1], 1);
     EXPECT_EQ(sequences[2], 2);
     EXPECT_GT(sequences[3], 3) << "the frames taken while the memory was full are lost";
+}
+
+// Pulled after its third frame: the read in flight and every later transfer
+// fail as on a vanished device, and the camera does not open again.
+TEST_F(VirtualUsbCameraTest, AnUnpluggedCameraFailsEveryTransferAndDoesNotOpen) {
+    VirtualUsbFaults faults;
+    faults.disconnectAfterFrames = 3;
+    host_.camera(0)->setFaults(faults);
+    exchange(*device_, 0x2021, 0x05000000 + 16);
+    std::vector<std::unique_ptr<kh::AsyncRead>> reads;
+    for (int i = 0; i < 4; ++i) {
+        reads.push_back(device_->makeAsyncRead(kBulkIn, 16 * 320));
+        ASSERT_EQ(reads.back()->begin(16 * 320), 0);
+    }
+    auto start = command(reg::kStartStreaming);
+    device_->bulkTransfer(kBulkOut, start.data(), 12, 100);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(reads[i]->wait(10000)) << i;
+        const kh::TransferResult result = reads[i]->finish();
+        EXPECT_EQ(result.error, i < 3 ? 0 : kh::kErrorNoDevice) << i;
+        EXPECT_EQ(result.transferred, i < 3 ? 16u * 320 : 0u) << i;
+    }
+    EXPECT_TRUE(host_.camera(0)->unplugged());
+    EXPECT_EQ(host_.camera(0)->counters().framesSent, 3u);
+    auto request = command(reg::kDeviceVersion);
+    EXPECT_EQ(device_->bulkTransfer(kBulkOut, request.data(), 12, 100).error, kh::kErrorNoDevice);
+    std::array<std::uint8_t, 12> reply{};
+    EXPECT_EQ(device_->bulkTransfer(kBulkIn, reply.data(), 12, 100).error, kh::kErrorNoDevice);
+    device_.reset();
+    EXPECT_EQ(host_.open(0), nullptr);
 }
 
 TEST_F(VirtualUsbCameraTest, AnUnfinishedReadIsWithdrawnAndTimesOut) {

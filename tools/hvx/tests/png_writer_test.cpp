@@ -76,7 +76,10 @@ TEST(PngWriter, ReportsAFileItCannotWrite) {
     const std::vector<std::uint8_t> px(16, 1);
     std::string error;
     EXPECT_FALSE(png::writeFile("/nonexistent-folder/x.png", {4, 4, 1, px.data(), 4}, &error));
-    EXPECT_NE(error.find("/nonexistent-folder/x.png"), std::string::npos) << error;
+    EXPECT_EQ(error, "cannot create /nonexistent-folder/x.png: No such file or directory");
+    // A full disk refuses the bytes once they leave the buffer.
+    EXPECT_FALSE(png::writeFile("/dev/full", {4, 4, 1, px.data(), 4}, &error));
+    EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
 }
 
 }  // namespace
