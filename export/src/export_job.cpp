@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "hvx_export/drop_marks.h"
+#include "arventa/record/drop_marks.h"
 #include "hvx_export/frame_sink.h"
 
 namespace hvx_export {
@@ -113,7 +113,7 @@ std::uint64_t ExportJob::frameCount() const {
     return (last_ - first_) / options_.step + 1;
 }
 
-void ExportJob::primeDropMarks(DropMarks* marks) {
+void ExportJob::primeDropMarks(arventa::record::DropMarks* marks) {
     // The report's first mark in the range depends on the last readable
     // frame before it and the unreadable ones between.
     FrameInfo info;
@@ -159,7 +159,7 @@ ExportResult ExportJob::run(const ProgressFunction& progress, const std::atomic<
         return finish(ExportStatus::Failed);
     }
 
-    DropMarks marks;
+    arventa::record::DropMarks marks;
     primeDropMarks(&marks);
     FrameInfo info;
     Picture picture;
@@ -175,7 +175,7 @@ ExportResult ExportJob::run(const ProgressFunction& progress, const std::atomic<
             return finish(ExportStatus::Failed);
         }
         // Every frame feeds the marks, so a step sees the report's marks.
-        info.dropped = marks.next(info.sequence);
+        info.dropped = marks.next(info.sequence).drop;
         if (!wanted) {
             continue;
         }

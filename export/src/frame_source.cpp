@@ -20,6 +20,21 @@ constexpr std::uint64_t kHeaderBytes = 16;
 
 }  // namespace
 
+FrameMarks frameMarks(const std::uint8_t* frame, std::uint64_t frameSize, bool shortRead) {
+    FrameMarks marks;
+    HVX_XFER_HEADER transfer{};
+    marks.damaged = frameSize < kHeaderBytes ||
+                    HVX_ExtractWn2XferHeader(frame, &transfer) != HVX_SUCCEEDED || shortRead ||
+                    transfer.bytes[HVX_XFER_HEADER_DAMAGED] != 0;
+    std::uint16_t sequence = 0;
+    if (HVX_ExtractSequenceNo_WN2(frame, &sequence) == HVX_SUCCEEDED) {
+        marks.sequence = sequence;
+    } else {
+        marks.damaged = true;  // the report marks an unreadable frame damaged
+    }
+    return marks;
+}
+
 std::filesystem::path RecordFrameSource::mdatPathFor(const std::filesystem::path& cihPath) {
     // Only the suffix: "d.cih/x.cih" keeps its frames in "d.cih/x.mdat".
     std::string text = cihPath.string();
@@ -75,17 +90,10 @@ RecordFrameSource::Read RecordFrameSource::read(std::uint64_t index, FrameInfo* 
     if (read == MdatReader::FrameRead::Failed || read == MdatReader::FrameRead::OutOfRange) {
         return Read::Failed;
     }
-    HVX_XFER_HEADER transfer{};
-    info->damaged = header_.frameSize < kHeaderBytes ||
-                    HVX_ExtractWn2XferHeader(frame_.data(), &transfer) != HVX_SUCCEEDED ||
-                    read == MdatReader::FrameRead::Short ||
-                    transfer.bytes[HVX_XFER_HEADER_DAMAGED] != 0;
-    std::uint16_t sequence = 0;
-    if (HVX_ExtractSequenceNo_WN2(frame_.data(), &sequence) == HVX_SUCCEEDED) {
-        info->sequence = sequence;
-    } else {
-        info->damaged = true;  // the report marks an unreadable frame damaged
-    }
+    const FrameMarks marks =
+        frameMarks(frame_.data(), header_.frameSize, read == MdatReader::FrameRead::Short);
+    info->sequence = marks.sequence;
+    info->damaged = marks.damaged;
     double seconds = 0.0;
     if (HVX_GetTimeCode2EPOC(frame_.data(), &seconds) == HVX_SUCCEEDED && seconds > 0.0) {
         info->time = seconds;

@@ -12,6 +12,7 @@
 
     rec = hvxlib.Record("run.cih")
     first, some = rec[0], rec[10:20]                # arrays (H, W) / (N, H, W)
+    rec.export("run.mkv", fps=30)                   # or a folder of TIFF/PNG files
 
 Every failure raises hvxlib.Error (or a subclass) with the HVXLIB status
 code in .status and its name in .name.
@@ -28,10 +29,11 @@ import numpy
 from . import _hvxlib
 from ._errors import (ArgumentError, BusyError, Error, NotOpenError, TimeoutError,
                       make_error, status_name)
-from ._hvxlib import Camera, DropRow, Frame, RecordResult, Stream, decode
+from ._hvxlib import Camera, DropRow, ExportResult, Frame, RecordResult, Stream, decode
 
 __all__ = [
-    "ArgumentError", "BusyError", "Camera", "CameraInfo", "DropRow", "Error", "Frame",
+    "ArgumentError", "BusyError", "Camera", "CameraInfo", "DropRow", "Error", "ExportResult",
+    "Frame",
     "NotOpenError", "Record", "RecordResult", "Stream", "TimeoutError", "decode", "detect",
     "open", "status_name", "__version__",
 ]
@@ -141,7 +143,8 @@ class Record(_hvxlib.Record):
     stacked into one array (N, H, W) or (N, H, W, 3); iterating gives the
     images one by one. Header fields: frame_rate, shutter_fps,
     expose_clocks, resolution, frame_size, colour, drop_frames,
-    quantization.
+    quantization. rec.export(output) writes it as a TIFF or PNG sequence or
+    a video (.mkv, .mp4, .avi), as `hvx export` does.
     """
 
     def __iter__(self) -> Iterator[numpy.ndarray]:

@@ -2,7 +2,7 @@
 
 import pathlib
 from os import PathLike
-from typing import Iterator, List, Optional, Sequence, Tuple, Union
+from typing import Callable, Iterator, List, Optional, Sequence, Tuple, Union
 
 import numpy
 import numpy.typing
@@ -223,6 +223,28 @@ class DropRow:
     """Incomplete, cut short or unreadable."""
     def __iter__(self) -> Iterator[object]: ...
 
+class ExportResult:
+    """What Record.export() wrote (the summary of `hvx export`)."""
+
+    output: pathlib.Path
+    format: str
+    """"TIFF sequence", "PNG sequence", "FFV1 video (lossless)", "H.264 video"
+    or "Motion JPEG video"."""
+    frames: int
+    """Frames written."""
+    output_bytes: int
+    """Bytes written: the video file, or the sequence's files added up."""
+    adjusted: str
+    """What the video encoder needed changed (a size or rate it cannot take);
+    empty when nothing was."""
+    dropped_frames: int
+    """Written frames the drop report marks dropped."""
+    damaged_frames: int
+    """Written frames the drop report marks damaged."""
+    undecodable_frames: int
+    """Written black: the decoder refused them, so a video keeps its timing."""
+    seconds: float
+
 class Record:
     """A recorded pair read back; see hvxlib.Record."""
 
@@ -238,6 +260,24 @@ class Record:
         """Each frame's sequence number; -1 where its header cannot be read."""
     def drop_report(self) -> List[DropRow]:
         """The drop-frame report, one row per frame, as the viewer exports it."""
+    def export(self, output: _Path, fps: float = 30.0, first: Optional[int] = None,
+               last: Optional[int] = None, step: int = 1,
+               gains: Optional[Tuple[float, float, float]] = None,
+               format: Optional[str] = None, force: bool = False,
+               progress: Optional[Callable[[int, int], object]] = None) -> ExportResult:
+        """Writes frames first..last (default: all), every step-th, as `hvx
+        export` does: a .mkv (FFV1, lossless), .mp4 (H.264) or .avi (Motion
+        JPEG) file played at fps, or a folder of "<record>_<frame>.tif"
+        files ("png" in format for PNG). gains: red, green and blue
+        white-balance gains for colour records (0 to 16).
+
+        Checks the request before writing anything and raises ArgumentError
+        with the reason: a frame outside the record, first after last, step
+        0, an unknown format, an existing output (a folder's files of this
+        export) unless force. Runs with the GIL released; progress(done,
+        total) is called after each frame with the GIL held. An exception it
+        raises, or Ctrl-C, stops the export, removes what it wrote and is
+        raised; a failed write raises hvxlib.Error."""
     @property
     def cih_path(self) -> pathlib.Path: ...
     @property

@@ -19,6 +19,7 @@
 #include "decode.h"
 #include "errors.h"
 #include "hvx_version.h"
+#include "record_export.h"
 #include "record_file.h"
 #include "session_bridge.h"
 #include "stream.h"
@@ -466,6 +467,21 @@ PYBIND11_MODULE(_hvxlib, m) {
         .def("__repr__",
              [](const DropRow& r) { return std::string(py::repr(py::tuple(py::cast(r)))); });
 
+    py::class_<ExportOutcome>(m, "ExportResult", "What Record.export() wrote.")
+        .def_readonly("output", &ExportOutcome::output)
+        .def_readonly("format", &ExportOutcome::format)
+        .def_readonly("frames", &ExportOutcome::frames)
+        .def_readonly("output_bytes", &ExportOutcome::outputBytes)
+        .def_readonly("adjusted", &ExportOutcome::adjusted)
+        .def_readonly("dropped_frames", &ExportOutcome::dropped)
+        .def_readonly("damaged_frames", &ExportOutcome::damaged)
+        .def_readonly("undecodable_frames", &ExportOutcome::undecodable)
+        .def_readonly("seconds", &ExportOutcome::seconds)
+        .def("__repr__", [](const ExportOutcome& r) {
+            return "<hvxlib.ExportResult " + std::to_string(r.frames) + " frames to " +
+                   r.output.string() + ">";
+        });
+
     py::class_<RecordFile>(m, "Record", "A recorded pair of .cih and .mdat files.")
         .def(py::init<const std::filesystem::path&>(), py::arg("path"))
         .def("__len__", &RecordFile::size)
@@ -475,6 +491,29 @@ PYBIND11_MODULE(_hvxlib, m) {
             py::arg("index"))
         .def("sequence_numbers", &RecordFile::sequenceNumbers)
         .def("drop_report", &RecordFile::dropReport)
+        .def(
+            "export",
+            [](const RecordFile& r, const std::filesystem::path& output, double fps,
+               std::optional<std::uint64_t> first, std::optional<std::uint64_t> last,
+               std::uint64_t step, std::optional<std::array<double, 3>> gains,
+               std::optional<std::string> format, bool force, const py::object& progress) {
+                ExportRequest request;
+                request.output = output;
+                request.fps = fps;
+                request.first = first;
+                request.last = last;
+                request.step = step;
+                if (gains) {
+                    std::copy(gains->begin(), gains->end(), request.gains);
+                }
+                request.format = std::move(format);
+                request.force = force;
+                return exportRecord(r, request, progress);
+            },
+            py::arg("output"), py::arg("fps") = 30.0, py::arg("first") = py::none(),
+            py::arg("last") = py::none(), py::arg("step") = 1, py::arg("gains") = py::none(),
+            py::arg("format") = py::none(), py::arg("force") = false,
+            py::arg("progress") = py::none())
         .def_property_readonly("cih_path", &RecordFile::cihPath)
         .def_property_readonly("mdat_path", &RecordFile::mdatPath)
         .def_property_readonly("frame_rate",

@@ -3,18 +3,14 @@
 #include <string>
 
 #include "HVXLIB.h"
+#include "arventa/record/drop_marks.h"
 #include "errors.h"
+#include "hvx_export/frame_source.h"
 
 namespace py = pybind11;
 using arventa::record::MdatReader;
 
 namespace hvxpy {
-
-namespace {
-
-constexpr std::uint64_t kHeaderBytes = 16;
-
-}  // namespace
 
 RecordFile::RecordFile(const std::filesystem::path& path) {
     initializeSdk();  // the decoder is HVXLIB's
@@ -163,39 +159,14 @@ py::array_t<std::int32_t> RecordFile::sequenceNumbers() {
 
 std::vector<DropRow> RecordFile::dropReport() {
     std::vector<DropRow> rows;
-    bool havePrevious = false;
-    std::uint16_t previous = 0;
-    std::uint64_t unreadableRun = 0;  // frames without a sequence number since `previous`
+    arventa::record::DropMarks marks;
     scanFrames(
         [&](std::uint64_t j, const std::vector<std::uint8_t>& frame, MdatReader::FrameRead read) {
-            DropRow row;
-            row.frame = j;
-            HVX_XFER_HEADER header{};
-            row.damaged = header_.frameSize < kHeaderBytes ||
-                          HVX_ExtractWn2XferHeader(frame.data(), &header) != HVX_SUCCEEDED ||
-                          read == MdatReader::FrameRead::Short ||
-                          header.bytes[HVX_XFER_HEADER_DAMAGED] != 0;
-            std::uint16_t sequence = 0;
-            if (HVX_ExtractSequenceNo_WN2(frame.data(), &sequence) != HVX_SUCCEEDED) {
-                row.damaged = true;
-                rows.push_back(row);
-                if (havePrevious) {
-                    ++unreadableRun;
-                }
-                return;
-            }
-            row.sequence = sequence;
-            if (havePrevious) {
-                const std::uint32_t d = std::uint16_t(sequence - previous);
-                if (unreadableRun == 0) {
-                    row.difference = d;
-                }
-                row.drop = unreadableRun + 1 < d;
-            }
-            unreadableRun = 0;
-            previous = sequence;
-            havePrevious = true;
-            rows.push_back(row);
+            const auto frameMarks = hvx_export::frameMarks(frame.data(), header_.frameSize,
+                                                           read == MdatReader::FrameRead::Short);
+            const auto mark = marks.next(frameMarks.sequence);
+            rows.push_back(
+                DropRow{j, frameMarks.sequence, mark.difference, mark.drop, frameMarks.damaged});
         });
     return rows;
 }

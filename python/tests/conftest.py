@@ -35,6 +35,11 @@ import hvxlib  # noqa: E402
 SIM = os.environ.get("HVXLIB_TEST_SIM", "")
 LIBDIR = os.environ.get("HVXLIB_TEST_LIBDIR", "")
 CAMERA_PORT = 2000
+FRAMES = 40  # frames of the shared recording
+SEQUENCE_OFFSET = 2  # network frame header: sequence number, big-endian
+DAMAGED_OFFSET = 4
+DAMAGED_MARK = 0x80
+MODEL_OFFSET = 1
 
 
 def free_loopback_address() -> str:
@@ -142,3 +147,53 @@ def reference():
     if not LIBDIR:
         pytest.skip("HVXLIB_TEST_LIBDIR names no library folder")
     return ReferenceDecoder()
+
+
+@pytest.fixture(scope="session")
+def recording(network_camera, tmp_path_factory):
+    """FRAMES frames of the grey network camera: (RecordResult, quantization
+    table, width, height)."""
+    path = tmp_path_factory.mktemp("record") / "run.mdat"
+    with hvxlib.open(network_camera.address) as cam:
+        cam.frame_rate = 200
+        result = cam.record(path, frames=FRAMES)
+        # The camera is open again afterwards, with its settings.
+        assert cam.frame_rate == 200
+        table = cam.quantization
+        width, height = cam.resolution
+    return result, table, width, height
+
+
+def _frame_with(raw: bytes, sequence: int, damaged: bool = False, unreadable: bool = False):
+    frame = bytearray(raw)
+    frame[SEQUENCE_OFFSET:SEQUENCE_OFFSET + 2] = sequence.to_bytes(2, "big")
+    frame[DAMAGED_OFFSET] = DAMAGED_MARK if damaged else 0
+    if unreadable:
+        frame[MODEL_OFFSET] = 0
+    return bytes(frame)
+
+
+# (sequence, damaged, unreadable) -> the drop report's row
+DROP_CASES = [
+    ((65534, False, False), (0, 65534, None, False, False)),
+    ((65535, False, False), (1, 65535, 1, False, False)),  # wraps...
+    ((1, False, False), (2, 1, 2, True, False)),           # ... then 0 is missing
+    ((2, False, True), (3, None, None, False, True)),      # header unreadable
+    ((4, False, False), (4, 4, None, True, False)),        # 3 is missing beyond it
+    ((5, True, False), (5, 5, 1, False, True)),            # flagged incomplete
+]
+
+
+@pytest.fixture
+def drops_record(recording, tmp_path) -> pathlib.Path:
+    """A record of the recording's first frame with the sequence numbers and
+    marks of DROP_CASES; its .cih path."""
+    source = hvxlib.Record(recording[0].cih_path)
+    raw = source.raw(0)
+    (tmp_path / "drops.mdat").write_bytes(b"".join(_frame_with(raw, *frame)
+                                                   for frame, _ in DROP_CASES))
+    header = pathlib.Path(source.cih_path).read_text().splitlines()
+    header = [f"framecount:{len(DROP_CASES)}" if line.startswith("framecount:") else line
+              for line in header]
+    (tmp_path / "drops.cih").write_text("\n".join(header))
+    return tmp_path / "drops.cih"

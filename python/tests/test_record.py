@@ -8,25 +8,7 @@ import pytest
 
 import hvxlib
 
-FRAMES = 40
-SEQUENCE_OFFSET = 2  # network frame header: sequence number, big-endian
-DAMAGED_OFFSET = 4
-DAMAGED_MARK = 0x80
-MODEL_OFFSET = 1
-
-
-@pytest.fixture(scope="module")
-def recording(network_camera, tmp_path_factory):
-    path = tmp_path_factory.mktemp("record") / "run.mdat"
-    with hvxlib.open(network_camera.address) as cam:
-        cam.frame_rate = 200
-        result = cam.record(path, frames=FRAMES)
-        # The camera is open again afterwards, with its settings.
-        assert cam.frame_rate == 200
-        table = cam.quantization
-        width, height = cam.resolution
-    return result, table, width, height
-
+from conftest import DROP_CASES, FRAMES
 
 def test_a_record_writes_the_frames_and_a_header_that_describes_them(recording):
     result, table, width, height = recording
@@ -80,35 +62,9 @@ def test_a_missing_record_raises(tmp_path):
         hvxlib.Record(tmp_path / "none.cih")
 
 
-def _frame_with(raw: bytes, sequence: int, damaged: bool = False, unreadable: bool = False):
-    frame = bytearray(raw)
-    frame[SEQUENCE_OFFSET:SEQUENCE_OFFSET + 2] = sequence.to_bytes(2, "big")
-    frame[DAMAGED_OFFSET] = DAMAGED_MARK if damaged else 0
-    if unreadable:
-        frame[MODEL_OFFSET] = 0
-    return bytes(frame)
-
-
-def test_the_drop_report_marks_gaps_wraps_damage_and_unreadable_frames(recording, tmp_path):
-    source = hvxlib.Record(recording[0].cih_path)
-    raw = source.raw(0)
-    # (sequence, damaged, unreadable) -> expected row
-    cases = [
-        ((65534, False, False), (0, 65534, None, False, False)),
-        ((65535, False, False), (1, 65535, 1, False, False)),  # wraps...
-        ((1, False, False), (2, 1, 2, True, False)),           # ... then 0 is missing
-        ((2, False, True), (3, None, None, False, True)),      # header unreadable
-        ((4, False, False), (4, 4, None, True, False)),        # 3 is missing beyond it
-        ((5, True, False), (5, 5, 1, False, True)),            # flagged incomplete
-    ]
-    mdat = tmp_path / "drops.mdat"
-    mdat.write_bytes(b"".join(_frame_with(raw, *frame) for frame, _ in cases))
-    header = pathlib.Path(source.cih_path).read_text().splitlines()
-    header = [f"framecount:{len(cases)}" if line.startswith("framecount:") else line
-              for line in header]
-    (tmp_path / "drops.cih").write_text("\n".join(header))
-    rows = hvxlib.Record(tmp_path / "drops.cih").drop_report()
-    assert [tuple(row) for row in rows] == [row for _, row in cases]
+def test_the_drop_report_marks_gaps_wraps_damage_and_unreadable_frames(drops_record):
+    rows = hvxlib.Record(drops_record).drop_report()
+    assert [tuple(row) for row in rows] == [row for _, row in DROP_CASES]
     assert rows[2].drop and rows[2].difference == 2
 
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "HVXLIB.h"
+#include "arventa/record/drop_marks.h"
 #include "hvx_camera_decode.h"
 #include "hvx_camera_log.h"
 
@@ -245,9 +246,7 @@ bool MovieFile::writeDropReport(const QString& csvPath, QString* error) {
     }
     const std::span<std::uint8_t> frameBytes(frame.data(), std::size_t(header_.frameSize));
     QByteArray text("frame no,sequence no,defference from previous frame,drop,damaged\n");
-    bool havePrevious = false;
-    std::uint16_t previous = 0;
-    std::uint64_t unreadableRun = 0;
+    arventa::record::DropMarks marks;
     for (std::uint64_t j = 0; j < header_.frameCount; ++j) {
         const auto read = mdat_->readFrame(j, frameBytes);
         if (read == MdatReader::FrameRead::OutOfRange) {
@@ -264,28 +263,14 @@ bool MovieFile::writeDropReport(const QString& csvPath, QString* error) {
         std::uint16_t sequence = 0;
         if (HVX_ExtractSequenceNo_WN2(frame.data(), &sequence) != HVX_SUCCEEDED) {
             text += QByteArray::number(qulonglong(j)) + ",,,,*\n";
-            if (havePrevious) {
-                ++unreadableRun;
-            }
+            marks.next(std::nullopt);
             continue;
         }
-        QByteArray difference;
-        QByteArray drop;
-        if (havePrevious) {
-            const std::uint32_t d =
-                sequence >= previous ? sequence - previous : sequence + 65536u - previous;
-            if (unreadableRun == 0) {
-                difference = QByteArray::number(d);
-            }
-            if (unreadableRun + 1 < d) {
-                drop = "*";
-            }
-        }
-        unreadableRun = 0;
+        const arventa::record::DropMark mark = marks.next(sequence);
+        const QByteArray difference =
+            mark.difference ? QByteArray::number(*mark.difference) : QByteArray();
         text += QByteArray::number(qulonglong(j)) + ',' + QByteArray::number(sequence) + ',' +
-                difference + ',' + drop + ',' + (damaged ? "*" : "") + '\n';
-        previous = sequence;
-        havePrevious = true;
+                difference + ',' + (mark.drop ? "*" : "") + ',' + (damaged ? "*" : "") + '\n';
     }
     if (csv.write(text) != text.size() || !csv.flush()) {
         return fail("failed to write output csv");

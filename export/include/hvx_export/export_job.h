@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "arventa/record/drop_marks.h"
 #include "arventa/record/record_files.h"
 #include "hvx_export/frame_source.h"
 #include "hvx_export/output_target.h"
@@ -80,7 +81,7 @@ class ExportJob {
   private:
     ExportJob() = default;
     // The frames of the drop report before `first_` that decide its first mark.
-    void primeDropMarks(class DropMarks* marks);
+    void primeDropMarks(arventa::record::DropMarks* marks);
 
     ExportOptions options_;
     std::unique_ptr<RecordFrameSource> source_;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ using DecodeFunction = std::function<std::uint32_t(
 std::uint32_t decodeWithHvxlib(std::uint8_t* dst, std::uint32_t width, std::uint32_t height,
                                const std::uint8_t* frame, const std::uint16_t* table, bool colour,
                                const Gains& gains);
+
+// The drop report's reading of one raw frame of frameSize bytes (shortRead:
+// the file ended inside it): its sequence number, none when the header is
+// unreadable, and the "damaged" mark (flagged incomplete, cut short or
+// unreadable).
+struct FrameMarks {
+    std::optional<std::uint16_t> sequence;
+    bool damaged = false;
+};
+FrameMarks frameMarks(const std::uint8_t* frame, std::uint64_t frameSize, bool shortRead);
 
 class RecordFrameSource {
   public:
