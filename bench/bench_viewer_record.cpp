@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,7 +52,7 @@ struct RecordingCallback {
         auto& c = *static_cast<RecordingCallback*>(self);
         c.counter.count(frame->data, frame->size, frame->flag != 0);
         const auto start = Clock::now();
-        c.recorder->frameArrived(frame->data, frame->size, frame->word);
+        c.recorder->frameArrived(frame->data, frame->size, frame->word, frame->flag != 0);
         const auto ns = std::uint64_t(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
         c.worstNs = std::max(c.worstNs, ns);
@@ -91,8 +90,7 @@ int streamingRecord(double seconds, const std::filesystem::path& folder) {
         return 1;
     }
 
-    std::recursive_mutex stateLock;
-    CameraRecorder recorder(stateLock, [] {
+    CameraRecorder recorder([] {
         arventa::record::CihHeader header;
         header.width = 800;
         header.height = 600;
