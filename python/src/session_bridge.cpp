@@ -19,26 +19,29 @@ using arventa::record::RecordSession;
 // How often a waiting record looks at Python's signals and its limits.
 constexpr auto kCheckInterval = std::chrono::milliseconds(100);
 
-// GIL held: the header of the camera's current settings; HvxFailure when
-// the camera does not answer.
-arventa::record::CihHeader recordHeader(Camera& camera) {
-    arventa::record::CihHeader header;
-    std::optional<hvx::HvxFailure> failure;
-    camera.run("HVX_GetXferDataSize", [&](HVX_HANDLE handle) {
+// GIL held: work(handle) of hvx's session code on the open camera; its
+// failure raises hvxlib.Error with HVXLIB's status.
+template <class Work>
+void runHvx(Camera& camera, const char* name, Work&& work) {
+    std::string error;
+    std::optional<HVX_STATUS> failedStatus;
+    camera.run(name, [&](HVX_HANDLE handle) {
         try {
-            header = hvx::cameraRecordHeader(handle);
-        } catch (const hvx::HvxFailure& failed) {
-            if (failed.status() == HVX_ERROR_NOT_OPEN) {
-                return failed.status();
+            work(handle);
+        } catch (const hvx::HvxFailure& failure) {
+            if (failure.status() == HVX_ERROR_NOT_OPEN) {
+                return failure.status();
             }
-            failure = failed;
+            error = failure.what();
+            failedStatus = failure.status();
+        } catch (const std::exception& failure) {
+            error = failure.what();
         }
         return HVX_SUCCEEDED;
     });
-    if (failure) {
-        throw *failure;
+    if (!error.empty()) {
+        raiseError(error, failedStatus);
     }
-    return header;
 }
 
 }  // namespace
@@ -50,13 +53,8 @@ RecordOutcome recordToFile(Camera& camera, const std::filesystem::path& mdatPath
     const hvx::RecordLimit limit{frames, seconds};
     RecordSession::Options options;
     options.mdatPath = mdatPath;
-    try {
-        options.header = recordHeader(camera);
-    } catch (const hvx::HvxFailure& failure) {
-        outcome.error = failure.what();
-        outcome.failedStatus = failure.status();
-        return outcome;
-    }
+    runHvx(camera, "HVX_GetXferDataSize",
+           [&](HVX_HANDLE handle) { options.header = hvx::cameraRecordHeader(handle); });
     options.frameLimit = frames;
     std::shared_ptr<RecordSession> recorder;
     {
@@ -81,6 +79,10 @@ RecordOutcome recordToFile(Camera& camera, const std::filesystem::path& mdatPath
             ended = recorder->waitEnded(kCheckInterval);
         }
         if (ended) {
+            // Not at its limit: the file failed (its error says so) or close() ended it.
+            if (!camera.isOpen()) {
+                outcome.stopReason = "the camera was closed";
+            }
             break;
         }
         if (PyErr_CheckSignals() != 0) {
@@ -130,25 +132,8 @@ RecordOutcome recordToFile(Camera& camera, const std::filesystem::path& mdatPath
 
 std::vector<std::uint8_t> grabNewestFrame(Camera& camera) {
     std::vector<std::uint8_t> frame;
-    std::string error;
-    std::optional<HVX_STATUS> failedStatus;
-    camera.run("HVX_GetSingleXferData", [&](HVX_HANDLE handle) {
-        try {
-            frame = hvx::grabFrame(handle);
-        } catch (const hvx::HvxFailure& failure) {
-            if (failure.status() == HVX_ERROR_NOT_OPEN) {
-                return failure.status();
-            }
-            error = failure.what();
-            failedStatus = failure.status();
-        } catch (const std::exception& failure) {
-            error = failure.what();
-        }
-        return HVX_SUCCEEDED;
-    });
-    if (!error.empty()) {
-        raiseError(error, failedStatus);
-    }
+    runHvx(camera, "HVX_GetSingleXferData",
+           [&](HVX_HANDLE handle) { frame = hvx::grabFrame(handle); });
     return frame;
 }
 

@@ -98,18 +98,23 @@ def test_records_in_a_row_keep_the_open_camera_and_its_settings(net_cam, tmp_pat
     assert net_cam.ring_buffer_count == 37
 
 
-def test_ctrl_c_ends_a_record_keeps_its_frames_and_the_next_record_runs(net_cam, tmp_path):
-    mdat = tmp_path / "stopped.mdat"
-
-    def interrupt_once_frames_arrive():
+def run_once_frames_arrive(mdat: pathlib.Path, action) -> threading.Thread:
+    """Runs action on a thread once the record being written has frames."""
+    def wait_then_act():
         for _ in range(500):  # bounded: 25 s
             if mdat.exists() and mdat.stat().st_size > 0:
                 break
             time.sleep(0.05)
-        os.kill(os.getpid(), signal.SIGINT)
+        action()
 
-    sender = threading.Thread(target=interrupt_once_frames_arrive)
-    sender.start()
+    thread = threading.Thread(target=wait_then_act)
+    thread.start()
+    return thread
+
+
+def test_ctrl_c_ends_a_record_keeps_its_frames_and_the_next_record_runs(net_cam, tmp_path):
+    mdat = tmp_path / "stopped.mdat"
+    sender = run_once_frames_arrive(mdat, lambda: os.kill(os.getpid(), signal.SIGINT))
     try:
         with pytest.raises(KeyboardInterrupt):
             net_cam.record(mdat, seconds=60)
@@ -119,3 +124,15 @@ def test_ctrl_c_ends_a_record_keeps_its_frames_and_the_next_record_runs(net_cam,
     # A later record is not stopped by the earlier Ctrl+C.
     assert net_cam.record(tmp_path / "next.mdat", frames=5).frames == 5
     assert not net_cam.closed
+
+
+def test_closing_the_camera_from_another_thread_ends_a_running_record(network_camera, tmp_path):
+    cam = hvxlib.open(network_camera.address)
+    mdat = tmp_path / "closed.mdat"
+    closer = run_once_frames_arrive(mdat, cam.close)
+    try:
+        result = cam.record(mdat, seconds=60)
+    finally:
+        closer.join()
+    assert result.stop_reason == "the camera was closed"
+    assert len(hvxlib.Record(result.cih_path)) == result.frames > 0
