@@ -204,8 +204,9 @@ class Camera:
         .cih header beside it, through the recording session of `hvx record`:
         a writer thread behind a 256 MB queue; frames the disk could not take
         are counted in dropped_frames. Ctrl+C ends it early and raises
-        KeyboardInterrupt, keeping what arrived. The session opens the camera
-        itself: this camera is closed meanwhile and opened again after."""
+        KeyboardInterrupt, keeping what arrived. It runs on this open camera,
+        whose settings stay; closing it from another thread ends the record
+        (stop_reason "the camera was closed")."""
 
 class DropRow:
     """One line of the drop-frame report; also a tuple

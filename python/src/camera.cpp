@@ -93,16 +93,20 @@ HVX_STATUS Camera::endTransferLocked() {
     }
     const HVX_STATUS status = HVX_EndXferData(handle_);
     if (status != HVX_SUCCEEDED) {
-        // A callback may still be running into the queue: it must outlive it.
-        new std::shared_ptr<FrameQueue>(transfer_);
+        // A callback may still be running into the receiver: it must outlive it.
+        new std::shared_ptr<void>(transfer_);
     }
     // After EndXferData no callback runs; a stream waiting on the queue wakes.
-    transfer_->end();
+    if (transferEnded_) {
+        transferEnded_();
+        transferEnded_ = nullptr;
+    }
     transfer_.reset();
     return status;
 }
 
-void Camera::beginTransfer(const std::shared_ptr<FrameQueue>& queue) {
+void Camera::beginTransfer(HVX_XFER_CALLBACK callback, std::shared_ptr<void> receiver,
+                           std::function<void()> ended) {
     HVX_STATUS status;
     {
         py::gil_scoped_release release;
@@ -112,25 +116,29 @@ void Camera::beginTransfer(const std::shared_ptr<FrameQueue>& queue) {
         } else if (transfer_) {
             status = HVX_ERROR_BUSY;
         } else {
-            status = HVX_BeginXferData(handle_, &FrameQueue::onFrame, queue.get());
+            status = HVX_BeginXferData(handle_, callback, receiver.get());
             if (status == HVX_SUCCEEDED) {
-                transfer_ = queue;
+                transfer_ = std::move(receiver);
+                transferEnded_ = std::move(ended);
             }
         }
     }
     check(status, "HVX_BeginXferData");
 }
 
+void Camera::beginTransfer(const std::shared_ptr<FrameQueue>& queue) {
+    FrameQueue* receiver = queue.get();
+    beginTransfer(&FrameQueue::onFrame, queue, [receiver] { receiver->end(); });
+}
+
+HVX_STATUS Camera::tryEndTransfer(const void* receiver) {
+    py::gil_scoped_release release;
+    std::lock_guard lock(mutex_);
+    return transfer_.get() == receiver ? endTransferLocked() : HVX_SUCCEEDED;
+}
+
 void Camera::endTransfer(const FrameQueue* queue) {
-    HVX_STATUS status = HVX_SUCCEEDED;
-    {
-        py::gil_scoped_release release;
-        std::lock_guard lock(mutex_);
-        if (transfer_.get() == queue) {
-            status = endTransferLocked();
-        }
-    }
-    check(status, "HVX_EndXferData");
+    check(tryEndTransfer(queue), "HVX_EndXferData");
 }
 
 }  // namespace hvxpy

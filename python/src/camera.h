@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,11 +62,12 @@ class Camera {
     void beginTransfer(const std::shared_ptr<FrameQueue>& queue);
     void endTransfer(const FrameQueue* queue);
 
-    // GIL held: closes the handle, runs `work` without it (GIL released) and
-    // opens the camera again; for a recording session that opens the camera
-    // itself. BusyError while a transfer runs.
-    template <class Work>
-    void runClosed(Work&& work);
+    // The same for any receiver: callback(frame, receiver.get()); `ended`
+    // runs (under the lock, without the GIL) once no callback runs any more,
+    // also when close() ends it. tryEndTransfer answers the status.
+    void beginTransfer(HVX_XFER_CALLBACK callback, std::shared_ptr<void> receiver,
+                       std::function<void()> ended);
+    HVX_STATUS tryEndTransfer(const void* receiver);
 
   private:
     Camera(const CameraTarget& target, HVX_HANDLE handle) : target_(target), handle_(handle) {}
@@ -78,38 +80,8 @@ class Camera {
     // Guards the handle and the transfer. Taken only without the GIL.
     mutable std::mutex mutex_;
     HVX_HANDLE handle_ = nullptr;
-    std::shared_ptr<FrameQueue> transfer_;  // shared with the stream that reads it
+    std::shared_ptr<void> transfer_;  // the receiver, shared with its owner
+    std::function<void()> transferEnded_;
 };
-
-template <class Work>
-void Camera::runClosed(Work&& work) {
-    HVX_STATUS status = HVX_SUCCEEDED;
-    bool found = true;
-    const char* failed = nullptr;
-    {
-        pybind11::gil_scoped_release release;
-        std::lock_guard lock(mutex_);
-        if (handle_ == nullptr) {
-            status = HVX_ERROR_NOT_OPEN;
-            failed = "the camera is closed";
-        } else if (transfer_) {
-            status = HVX_ERROR_BUSY;
-            failed = "a stream is running on the camera";
-        } else {
-            HVX_CloseDevice(handle_);
-            handle_ = nullptr;
-            work();
-            status = openHandle(target_, &handle_, &found);
-            failed = "opening the camera again";
-        }
-    }
-    if (!found) {
-        raiseError("no camera answered at " + target_.describe() + " when opening it again",
-                   std::nullopt);
-    }
-    if (status != HVX_SUCCEEDED) {
-        raiseError(failed, status);
-    }
-}
 
 }  // namespace hvxpy

@@ -429,10 +429,6 @@ PYBIND11_MODULE(_hvxlib, m) {
                 if (!outcome.error.empty()) {
                     raiseError(outcome.error, outcome.failedStatus);
                 }
-                if (outcome.stopReason == "interrupted") {
-                    PyErr_SetNone(PyExc_KeyboardInterrupt);
-                    throw py::error_already_set();
-                }
                 if (outcome.frames == 0) {
                     raiseError("no frame recorded: " + outcome.stopReason, HVX_ERROR_NO_FRAME);
                 }

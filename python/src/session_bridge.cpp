@@ -1,82 +1,33 @@
 #include "session_bridge.h"
 
-#include <signal.h>
+#include <chrono>
+#include <memory>
 
-#include "camera_session.h"
+#include "arventa/record/record_session.h"
 #include "hvx_status.h"
 #include "recording.h"
 #include "snapshot.h"
 
 namespace hvxpy {
 
+namespace py = pybind11;
+
 namespace {
 
-// The session installs its own Ctrl+C handler (ending the record early);
-// Python's must be back afterwards.
-class KeptSignalHandlers {
-  public:
-    KeptSignalHandlers() {
-        ::sigaction(SIGINT, nullptr, &interrupt_);
-        ::sigaction(SIGTERM, nullptr, &terminate_);
-    }
-    ~KeptSignalHandlers() {
-        ::sigaction(SIGINT, &interrupt_, nullptr);
-        ::sigaction(SIGTERM, &terminate_, nullptr);
-    }
-    KeptSignalHandlers(const KeptSignalHandlers&) = delete;
-    KeptSignalHandlers& operator=(const KeptSignalHandlers&) = delete;
+using arventa::record::RecordSession;
 
-  private:
-    struct sigaction interrupt_ {};
-    struct sigaction terminate_ {};
-};
+// How often a waiting record looks at Python's signals and its limits.
+constexpr auto kCheckInterval = std::chrono::milliseconds(100);
 
-}  // namespace
-
-RecordOutcome recordToFile(Camera& camera, const std::filesystem::path& mdatPath,
-                           std::uint64_t frames, double seconds) {
-    RecordOutcome outcome;
-    outcome.mdatPath = mdatPath;
-    hvx::CameraTarget target;
-    target.kind =
-        camera.target().network ? hvx::CameraTarget::Kind::Network : hvx::CameraTarget::Kind::Usb;
-    target.address = camera.target().address;
-    target.usbNumber = camera.target().usbNumber;
-    // hvx's session opens the camera itself: ours is closed meanwhile.
-    camera.runClosed([&] {
-        KeptSignalHandlers keep;
-        try {
-            hvx::CameraSession session(target);
-            const hvx::RecordSummary summary =
-                hvx::recordFrames(session, mdatPath, hvx::RecordLimit{frames, seconds});
-            outcome.cihPath = summary.cihPath;
-            outcome.frames = summary.frames;
-            outcome.sequenceGaps = summary.sequenceGaps;
-            outcome.missingFrames = summary.missingFrames;
-            outcome.droppedFrames = summary.droppedFrames;
-            outcome.incompleteFrames = summary.incompleteFrames;
-            outcome.repeatedFrames = summary.repeatedFrames;
-            outcome.framesPerSecond = summary.framesPerSecond;
-            outcome.stream = summary.stream;
-            outcome.stopReason = summary.stopReason;
-            outcome.error = summary.error;
-        } catch (const hvx::HvxFailure& failure) {
-            outcome.error = failure.what();
-            outcome.failedStatus = failure.status();
-        } catch (const std::exception& failure) {
-            outcome.error = failure.what();
-        }
-    });
-    return outcome;
-}
-
-std::vector<std::uint8_t> grabNewestFrame(Camera& camera) {
-    std::vector<std::uint8_t> frame;
+// GIL held: work(handle) of hvx's session code on the open camera; its
+// failure raises hvxlib.Error with HVXLIB's status.
+template <class Work>
+void runHvx(Camera& camera, const char* name, Work&& work) {
     std::string error;
     std::optional<HVX_STATUS> failedStatus;
-    camera.run("HVX_GetSingleXferData", [&](HVX_HANDLE handle) {
+    camera.run(name, [&](HVX_HANDLE handle) {
         try {
-            frame = hvx::grabFrame(handle);
+            work(handle);
         } catch (const hvx::HvxFailure& failure) {
             if (failure.status() == HVX_ERROR_NOT_OPEN) {
                 return failure.status();
@@ -91,6 +42,98 @@ std::vector<std::uint8_t> grabNewestFrame(Camera& camera) {
     if (!error.empty()) {
         raiseError(error, failedStatus);
     }
+}
+
+}  // namespace
+
+RecordOutcome recordToFile(Camera& camera, const std::filesystem::path& mdatPath,
+                           std::uint64_t frames, double seconds) {
+    RecordOutcome outcome;
+    outcome.mdatPath = mdatPath;
+    const hvx::RecordLimit limit{frames, seconds};
+    RecordSession::Options options;
+    options.mdatPath = mdatPath;
+    runHvx(camera, "HVX_GetXferDataSize",
+           [&](HVX_HANDLE handle) { options.header = hvx::cameraRecordHeader(handle); });
+    options.frameLimit = frames;
+    std::shared_ptr<RecordSession> recorder;
+    {
+        py::gil_scoped_release release;
+        recorder = RecordSession::start(options, &outcome.error);
+    }
+    if (!recorder) {
+        return outcome;
+    }
+    // On the handle as it is: its settings, HVXLIB's own included, stay. Closing
+    // the camera from another thread ends the session, and so the wait.
+    camera.beginTransfer(&hvx::pushToRecordSession, recorder, [recorder] { recorder->stop(); });
+    const auto start = std::chrono::steady_clock::now();
+    // Python's Ctrl+C, kept while the pair is finished.
+    PyObject* interruptType = nullptr;
+    PyObject* interruptValue = nullptr;
+    PyObject* interruptTrace = nullptr;
+    for (;;) {
+        bool ended;
+        {
+            py::gil_scoped_release release;
+            ended = recorder->waitEnded(kCheckInterval);
+        }
+        if (ended) {
+            // Not at its limit: the file failed (its error says so) or close() ended it.
+            if (!camera.isOpen()) {
+                outcome.stopReason = "the camera was closed";
+            }
+            break;
+        }
+        if (PyErr_CheckSignals() != 0) {
+            PyErr_Fetch(&interruptType, &interruptValue, &interruptTrace);
+            break;
+        }
+        if (const auto end = hvx::recordShouldEnd(*recorder, limit, start)) {
+            outcome.stopReason = *end;
+            break;
+        }
+    }
+    RecordSession::Result result;
+    {
+        py::gil_scoped_release release;
+        // The pair is made whole before the transfer ends: ending it may take
+        // long with a camera that no longer answers.
+        recorder->stop();
+        result = recorder->finish();
+    }
+    const HVX_STATUS endStatus = camera.tryEndTransfer(recorder.get());
+    if (HVX_STREAM_STATISTICS counts{}; camera.tryRun([&](HVX_HANDLE handle) {
+            return HVX_GetXferStatistics(handle, &counts);
+        }) == HVX_SUCCEEDED) {
+        outcome.stream = counts;
+    }
+    if (interruptType != nullptr) {
+        PyErr_Restore(interruptType, interruptValue, interruptTrace);
+        throw py::error_already_set();
+    }
+    hvx::RecordSummary summary;
+    summary.mdatPath = mdatPath;
+    hvx::fillRecordSummary(summary, result);
+    outcome.cihPath = summary.cihPath;
+    outcome.frames = summary.frames;
+    outcome.sequenceGaps = summary.sequenceGaps;
+    outcome.missingFrames = summary.missingFrames;
+    outcome.droppedFrames = summary.droppedFrames;
+    outcome.incompleteFrames = summary.incompleteFrames;
+    outcome.repeatedFrames = summary.repeatedFrames;
+    outcome.framesPerSecond = summary.framesPerSecond;
+    outcome.error = summary.error;
+    if (outcome.error.empty() && endStatus == HVX_ERROR_LOCK_TIMEOUT) {
+        outcome.error = "the transfer did not end; the record may be incomplete";
+    }
+    return outcome;
+}
+
+std::vector<std::uint8_t> grabNewestFrame(Camera& camera) {
+    std::vector<std::uint8_t> frame;
+    runHvx(camera, "HVX_GetSingleXferData",
+           [&](HVX_HANDLE handle) { frame = hvx::grabFrame(handle); });
     return frame;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The one place that reaches hvx's session library (tools/hvx): cam.record()
-// records exactly as `hvx record` does, cam.snapshot() takes its frame as
+// records on the open camera through the recording session `hvx record`
+// uses, with its header and limits; cam.snapshot() takes its frame as
 // `hvx snapshot` does.
 
 #include <cstdint>
@@ -31,7 +32,8 @@ struct RecordOutcome {
 };
 
 // GIL held: records `frames` frames (or `seconds`) of the camera to mdatPath
-// and its .cih beside it.
+// and its .cih beside it, on its open handle; the GIL is free while it waits.
+// Ctrl+C ends it, keeps the pair and raises Python's KeyboardInterrupt.
 RecordOutcome recordToFile(Camera& camera, const std::filesystem::path& mdatPath,
                            std::uint64_t frames, double seconds);
 

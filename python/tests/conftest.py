@@ -157,7 +157,7 @@ def recording(network_camera, tmp_path_factory):
     with hvxlib.open(network_camera.address) as cam:
         cam.frame_rate = 200
         result = cam.record(path, frames=FRAMES)
-        # The camera is open again afterwards, with its settings.
+        # The camera stays open with its settings.
         assert cam.frame_rate == 200
         table = cam.quantization
         width, height = cam.resolution

@@ -1,7 +1,11 @@
 """cam.record() and hvxlib.Record: a recording read back, sliced, and its
 drop-frame report."""
 
+import os
 import pathlib
+import signal
+import threading
+import time
 
 import numpy
 import pytest
@@ -80,3 +84,55 @@ def test_a_record_that_cannot_be_written_raises_and_leaves_the_camera_open(net_c
 def test_a_record_needs_either_frames_or_seconds(net_cam, tmp_path, limits):
     with pytest.raises(hvxlib.ArgumentError):
         net_cam.record(tmp_path / "run.mdat", **limits)
+
+
+def test_records_in_a_row_keep_the_open_camera_and_its_settings(net_cam, tmp_path):
+    net_cam.frame_rate = 500
+    # Held by HVXLIB for this handle alone: a camera opened again has 1000.
+    net_cam.ring_buffer_count = 37
+    first = net_cam.record(tmp_path / "one.mdat", frames=6)
+    second = net_cam.record(tmp_path / "two.mdat", frames=4)
+    assert (first.frames, second.frames) == (6, 4)
+    assert hvxlib.Record(second.cih_path).frame_rate == 500
+    assert net_cam.frame_rate == 500
+    assert net_cam.ring_buffer_count == 37
+
+
+def run_once_frames_arrive(mdat: pathlib.Path, action) -> threading.Thread:
+    """Runs action on a thread once the record being written has frames."""
+    def wait_then_act():
+        for _ in range(500):  # bounded: 25 s
+            if mdat.exists() and mdat.stat().st_size > 0:
+                break
+            time.sleep(0.05)
+        action()
+
+    thread = threading.Thread(target=wait_then_act)
+    thread.start()
+    return thread
+
+
+def test_ctrl_c_ends_a_record_keeps_its_frames_and_the_next_record_runs(net_cam, tmp_path):
+    mdat = tmp_path / "stopped.mdat"
+    sender = run_once_frames_arrive(mdat, lambda: os.kill(os.getpid(), signal.SIGINT))
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            net_cam.record(mdat, seconds=60)
+    finally:
+        sender.join()
+    assert len(hvxlib.Record(mdat)) > 0
+    # A later record is not stopped by the earlier Ctrl+C.
+    assert net_cam.record(tmp_path / "next.mdat", frames=5).frames == 5
+    assert not net_cam.closed
+
+
+def test_closing_the_camera_from_another_thread_ends_a_running_record(network_camera, tmp_path):
+    cam = hvxlib.open(network_camera.address)
+    mdat = tmp_path / "closed.mdat"
+    closer = run_once_frames_arrive(mdat, cam.close)
+    try:
+        result = cam.record(mdat, seconds=60)
+    finally:
+        closer.join()
+    assert result.stop_reason == "the camera was closed"
+    assert len(hvxlib.Record(result.cih_path)) == result.frames > 0

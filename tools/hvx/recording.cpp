@@ -29,32 +29,6 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// Transfer callback thread: the frame goes to the session's queue, numbered
-// and flagged by the transport (a frame whose header was lost still has both).
-void onFrame(XferData* frame, void* session) {
-    if (frame == nullptr || frame->data == nullptr) {
-        return;
-    }
-    static_cast<RecordSession*>(session)->push(frame->data, frame->size,
-                                               FrameInfo{frame->word, frame->flag != 0});
-}
-
-void fillSummary(RecordSummary& summary, const RecordSession::Result& result) {
-    summary.frames = result.counts.written;
-    summary.sequenceGaps = result.counts.gaps;
-    summary.missingFrames = result.counts.missing;
-    summary.repeatedFrames = result.counts.repeated;
-    summary.incompleteFrames = result.counts.incomplete;
-    summary.droppedFrames = result.counts.dropped;
-    summary.framesPerSecond = result.framesPerSecond;
-    if (result.headerWritten) {
-        summary.cihPath = arventa::record::cihPathFor(summary.mdatPath);
-    }
-    if (summary.error.empty()) {
-        summary.error = result.error;
-    }
-}
-
 double progressFraction(const RecordLimit& limit, std::uint64_t frames, double elapsed) {
     return limit.frames > 0 ? double(frames) / double(limit.frames) : elapsed / limit.seconds;
 }
@@ -76,6 +50,52 @@ std::string progressText(const RecordLimit& limit, std::uint64_t frames, double 
 }
 
 }  // namespace
+
+// Transfer callback thread: a frame whose header was lost still has its
+// number and flag from the transport.
+void pushToRecordSession(XferData* frame, void* session) {
+    if (frame == nullptr || frame->data == nullptr) {
+        return;
+    }
+    static_cast<RecordSession*>(session)->push(frame->data, frame->size,
+                                               FrameInfo{frame->word, frame->flag != 0});
+}
+
+std::optional<std::string> recordShouldEnd(const RecordSession& recorder, const RecordLimit& limit,
+                                           Clock::time_point start) {
+    const auto now = Clock::now();
+    const auto first = recorder.firstArrival();
+    // A timed record counts from its first frame: starting a stream can take a while.
+    const double elapsed = first ? secondsBetween(*first, now) : 0.0;
+    if (limit.seconds > 0 && elapsed >= limit.seconds) {
+        return std::string();
+    }
+    const auto silence = first ? now - recorder.lastArrival().value_or(now) : now - start;
+    const auto silenceLimit = first ? kFrameSilenceLimit : kFirstFrameLimit;
+    if (silence > silenceLimit) {
+        return "no frame arrived for " +
+               std::to_string(
+                   std::chrono::duration_cast<std::chrono::seconds>(silenceLimit).count()) +
+               " s";
+    }
+    return std::nullopt;
+}
+
+void fillRecordSummary(RecordSummary& summary, const RecordSession::Result& result) {
+    summary.frames = result.counts.written;
+    summary.sequenceGaps = result.counts.gaps;
+    summary.missingFrames = result.counts.missing;
+    summary.repeatedFrames = result.counts.repeated;
+    summary.incompleteFrames = result.counts.incomplete;
+    summary.droppedFrames = result.counts.dropped;
+    summary.framesPerSecond = result.framesPerSecond;
+    if (result.headerWritten) {
+        summary.cihPath = arventa::record::cihPathFor(summary.mdatPath);
+    }
+    if (summary.error.empty()) {
+        summary.error = result.error;
+    }
+}
 
 arventa::record::CihHeader cameraRecordHeader(HVX_HANDLE handle) {
     arventa::record::CihHeader header;
@@ -109,34 +129,23 @@ RecordSummary recordFrames(const CameraSession& session, const std::filesystem::
     RecordSummary summary;
     summary.mdatPath = mdatPath;
     summary.frameSize = options.header.frameSize;
-    check(HVX_BeginXferData(handle, &onFrame, recorder.get()), "HVX_BeginXferData");
+    check(HVX_BeginXferData(handle, &pushToRecordSession, recorder.get()), "HVX_BeginXferData");
     const auto start = Clock::now();
     const auto written = [&recorder] { return recorder->counts().written; };
     {
         ProgressLine progress;
         while (!recorder->waitEnded(kRefreshInterval)) {
-            const auto now = Clock::now();
-            const auto first = recorder->firstArrival();
-            // A timed record counts from its first frame: starting a stream can take a while.
-            const double elapsed = first ? secondsBetween(*first, now) : 0.0;
             if (platform::interruptRequested()) {
                 summary.stopReason = "interrupted";
                 break;
             }
-            if (limit.seconds > 0 && elapsed >= limit.seconds) {
+            if (const auto end = recordShouldEnd(*recorder, limit, start)) {
+                summary.stopReason = *end;
+                summary.cameraLost = !end->empty();
                 break;
             }
-            const auto silence = first ? now - recorder->lastArrival().value_or(now) : now - start;
-            const auto silenceLimit = first ? kFrameSilenceLimit : kFirstFrameLimit;
-            if (silence > silenceLimit) {
-                summary.stopReason =
-                    "no frame arrived for " +
-                    std::to_string(
-                        std::chrono::duration_cast<std::chrono::seconds>(silenceLimit).count()) +
-                    " s";
-                summary.cameraLost = true;
-                break;
-            }
+            const auto first = recorder->firstArrival();
+            const double elapsed = first ? secondsBetween(*first, Clock::now()) : 0.0;
             progress.show(progressFraction(limit, written(), elapsed),
                           progressText(limit, written(), elapsed));
         }
@@ -148,7 +157,7 @@ RecordSummary recordFrames(const CameraSession& session, const std::filesystem::
     // The pair is made whole before the transfer ends: ending it may take long
     // with a camera that no longer answers, and the frames must not wait for that.
     recorder->stop();
-    fillSummary(summary, recorder->finish());
+    fillRecordSummary(summary, recorder->finish());
     if (summary.cameraLost) {
         std::fprintf(stderr, "hvx: the camera stopped sending; the record is kept (%llu frames)\n",
                      static_cast<unsigned long long>(summary.frames));

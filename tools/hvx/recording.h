@@ -2,6 +2,7 @@
 // Records frames of an open camera through its transfer callback into a
 // .mdat file with its .cih header, with a progress line and a summary.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "HVXLIB.h"
 #include "arventa/record/record_files.h"
+#include "arventa/record/record_session.h"
 #include "camera_session.h"
 
 namespace hvx {
@@ -40,6 +42,22 @@ struct RecordSummary {
 // The header of a record of this camera with its current settings; the frame
 // count is filled in when the record ends.
 arventa::record::CihHeader cameraRecordHeader(HVX_HANDLE handle);
+
+// Transfer callback for HVX_BeginXferData with the RecordSession as its user
+// data: pushes the frame, numbered and flagged by the transport.
+void pushToRecordSession(XferData* frame, void* session);
+
+// Checked while a record runs, `start` being when its transfer began: none
+// while it goes on; empty once a timed record (counted from its first frame)
+// is over; otherwise why the camera is taken as lost (it stopped sending).
+std::optional<std::string> recordShouldEnd(const arventa::record::RecordSession& recorder,
+                                           const RecordLimit& limit,
+                                           std::chrono::steady_clock::time_point start);
+
+// The counts, rate, header and first error of a finished session into a
+// summary whose mdatPath is set.
+void fillRecordSummary(RecordSummary& summary,
+                       const arventa::record::RecordSession::Result& result);
 
 // Writes mdatPath (overwriting it) and its header beside it through a
 // recording session (arventa/record/record_session.h): the header is
