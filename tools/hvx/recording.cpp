@@ -144,6 +144,14 @@ RecordSummary recordFrames(const CameraSession& session, const std::filesystem::
                 summary.cameraLost = !end->empty();
                 break;
             }
+            // A USB camera that was unplugged ends the transfer by itself, after
+            // every frame read before has reached the callback.
+            std::int32_t xferring = 1;
+            if (HVX_IsXferring(handle, &xferring) == HVX_SUCCEEDED && xferring == 0) {
+                summary.stopReason = "the camera ended the transfer (unplugged?)";
+                summary.cameraLost = true;
+                break;
+            }
             const auto first = recorder->firstArrival();
             const double elapsed = first ? secondsBetween(*first, Clock::now()) : 0.0;
             progress.show(progressFraction(limit, written(), elapsed),
