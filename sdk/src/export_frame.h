@@ -3,6 +3,7 @@
 // or the camera's lock, and the handle and argument checks in their order.
 // Each export states its own work as a callable that answers a status.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
@@ -43,14 +44,19 @@ class FailureLines {
         std::uint64_t leftOut;
     };
     static constexpr std::size_t kEntries = 64;
+    // Trivially destructible: exports may still run on other threads while
+    // the process exits.
     static std::mutex mutex_;
-    static std::vector<Entry> entries_;
+    static std::array<Entry, kEntries> entries_;  // guarded by mutex_
+    static std::size_t used_;                     // entries in use; guarded by mutex_
+    static std::size_t next_;                     // the one replaced when all are used
 };
 
 inline std::optional<std::uint64_t> FailureLines::admit(const char* name, HVX_STATUS status,
                                                         std::chrono::steady_clock::time_point now) {
     std::lock_guard lock(mutex_);
-    for (Entry& entry : entries_) {
+    for (std::size_t i = 0; i < used_; ++i) {
+        Entry& entry = entries_[i];
         if (entry.name != name || entry.status != status) {
             continue;
         }
@@ -63,15 +69,19 @@ inline std::optional<std::uint64_t> FailureLines::admit(const char* name, HVX_ST
         entry.leftOut = 0;
         return leftOut;
     }
-    if (entries_.size() == kEntries) {
-        entries_.erase(entries_.begin());
+    if (used_ < kEntries) {
+        entries_[used_++] = {name, status, now, 0};
+    } else {
+        entries_[next_] = {name, status, now, 0};
+        next_ = (next_ + 1) % kEntries;
     }
-    entries_.push_back({name, status, now, 0});
     return 0;
 }
 
 inline std::mutex FailureLines::mutex_;
-inline std::vector<FailureLines::Entry> FailureLines::entries_;
+inline std::array<FailureLines::Entry, FailureLines::kEntries> FailureLines::entries_{};
+inline std::size_t FailureLines::used_ = 0;
+inline std::size_t FailureLines::next_ = 0;
 
 // Writes the entry line now and the exit line for a non-zero status on scope exit.
 class ExportLines {
