@@ -16,7 +16,7 @@ ExportWorker::ExportWorker(std::unique_ptr<hvx_export::ExportJob> job, QObject* 
         const hvx_camera::DecodeTarget target{dst, QSize(int(width), int(height)),
                                               qsizetype(width) * (colour ? 3 : 1), colour};
         return hvx_camera::decodeFrame(
-            target, true, frame, quantization,
+            target, frame, quantization,
             WhiteBalanceGains{float(gains.red), float(gains.green), float(gains.blue)});
     });
 }
