@@ -39,7 +39,7 @@ void Capture::onFrame(XferData* frame, void* self) {
 void Capture::setAccepting(bool accepting) {
     std::lock_guard lock(mutex_);
     if (accepting && !accepting_) {
-        sequence_ = hvx::SequenceTracker();
+        sequence_ = arventa::record::SequenceTracker();
     }
     accepting_ = accepting;
 }
@@ -79,10 +79,10 @@ void Capture::add(const XferData& frame) {
         }
         const std::uint64_t missingBefore = sequence_.missingFrames();
         const auto step = sequence_.add(frame.word);
-        if (step == hvx::SequenceTracker::Step::Repeat) {
+        if (step == arventa::record::SequenceTracker::Step::Repeat) {
             return;  // the same frame handed over twice
         }
-        if (step == hvx::SequenceTracker::Step::Gap) {
+        if (step == arventa::record::SequenceTracker::Step::Gap) {
             missing = sequence_.missingFrames() - missingBefore;
             counts_.missing += missing;
             ++counts_.gaps;

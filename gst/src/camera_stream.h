@@ -19,8 +19,8 @@
 #include <string>
 
 #include "HVXLIB.h"
+#include "arventa/record/sequence_tracker.h"
 #include "frame_queue.h"
-#include "sequence_tracker.h"
 #include "stream_format.h"
 
 namespace gsthvx {
@@ -75,7 +75,7 @@ class Capture {
     // Guards everything below; the callback and the state-change thread take it.
     mutable std::mutex mutex_;
     bool accepting_ = false;
-    hvx::SequenceTracker sequence_;
+    arventa::record::SequenceTracker sequence_;
     LossCounts counts_;
 };
 
