@@ -18,6 +18,7 @@
 
 #include "HVXLIB.h"
 #include "bench_support.h"
+#include "build_paths.h"
 #include "machine_load.h"
 #include "netsim/virtual_camera.h"
 #include "torlan/testing/patient_settings.h"
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
     bench::ScratchConfigHome home;
     torlan::testing::writePatientSettings();
     const std::string folder = home.path().string();
-    setenv("GST_PLUGIN_PATH_1_0", HVX_GST_PLUGIN_DIR, 1);
+    setenv("GST_PLUGIN_PATH_1_0", build_paths::kGstPluginDir, 1);
     setenv("GST_REGISTRY_1_0", (folder + "/gst-registry.bin").c_str(), 1);
     setenv("GST_REGISTRY_FORK", "no", 1);
     setenv("XDG_CACHE_HOME", (folder + "/.cache").c_str(), 1);

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "build_paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -145,8 +146,8 @@ void runOne(const Bytes& input, const char* lastInputPath) {
 }
 
 TEST(FuzzReplay, HVX_FUZZ_NAME) {
-    const std::vector<Bytes> corpus = readCorpus(HVX_FUZZ_CORPUS);
-    ASSERT_FALSE(corpus.empty()) << "no seed inputs in " << HVX_FUZZ_CORPUS;
+    const std::vector<Bytes> corpus = readCorpus(build_paths::kFuzzCorpus);
+    ASSERT_FALSE(corpus.empty()) << "no seed inputs in " << build_paths::kFuzzCorpus;
     const char* lastInput = std::getenv("HVX_FUZZ_LAST_INPUT");
     for (const Bytes& seed : corpus) {
         runOne(seed, lastInput);

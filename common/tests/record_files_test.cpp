@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include "build_paths.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using arventa::record::uniqueRecordPath;
 class RecordFilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::path(HVX_TEST_HOME) /
+        dir_ = fs::path(build_paths::kTestHome) /
                ("record-" +
                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);

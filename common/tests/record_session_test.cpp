@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "arventa/record/record_reader.h"
+#include "build_paths.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ using arventa::record::RecordSession;
 class RecordSessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::path(HVX_TEST_HOME) / "record_session" /
+        dir_ = fs::path(build_paths::kTestHome) / "record_session" /
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir_);
         fs::create_directories(dir_);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "build_paths.h"
 #include "hvx_export/export_job.h"
 #include "test_record.h"
 
@@ -30,7 +31,7 @@ class CancelledExport : public ::testing::TestWithParam<CancelCase> {};
 
 TEST_P(CancelledExport, RemovesWhatItWroteAndKeepsWhatWasThere) {
     const CancelCase& c = GetParam();
-    const fs::path dir = fs::path(HVX_TEST_HOME) / "cancel" / c.name;
+    const fs::path dir = fs::path(build_paths::kTestHome) / "cancel" / c.name;
     fs::remove_all(dir);
     export_test::RecordSpec spec;
     spec.frames = 12;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "build_paths.h"
 #include "hvx_export/export_job.h"
 #include "png_reader.h"
 #include "test_record.h"
@@ -63,7 +64,7 @@ ReadTiff readTiff(const fs::path& path) {
 class ExportTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::path(HVX_TEST_HOME) /
+        dir_ = fs::path(build_paths::kTestHome) /
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir_);
         fs::create_directories(dir_);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "gst/hvx/hvx_frame_meta.h"
 #include "netsim/virtual_camera.h"
 #include "torlan/testing/patient_settings.h"
@@ -200,7 +201,7 @@ class HvxPipeline : public ::testing::Test {
         const std::string home = std::getenv("HOME");
         // The plugin from this build only, and GStreamer's registry inside the
         // test's home, written by this process rather than a forked scanner.
-        setenv("GST_PLUGIN_PATH_1_0", HVX_GST_PLUGIN_DIR, 1);
+        setenv("GST_PLUGIN_PATH_1_0", build_paths::kGstPluginDir, 1);
         // Of the system's plugins only the elements the tests use: fewer to
         // scan, and GLib's quark table stays in its first block (growing it
         // leaves the old block behind, which the leak check would report).
@@ -209,7 +210,7 @@ class HvxPipeline : public ::testing::Test {
         for (const char* plugin : {"libgstcoreelements.so", "libgstapp.so"}) {
             std::error_code ignored;
             std::filesystem::create_symlink(
-                std::filesystem::path(HVX_GST_SYSTEM_PLUGIN_DIR) / plugin, system / plugin,
+                std::filesystem::path(build_paths::kGstSystemPluginDir) / plugin, system / plugin,
                 ignored);
         }
         setenv("GST_PLUGIN_SYSTEM_PATH_1_0", system.c_str(), 1);
@@ -223,7 +224,7 @@ class HvxPipeline : public ::testing::Test {
         torlan::testing::writePatientSettings();
         gst_init(nullptr, nullptr);
         GstElementFactory* factory = gst_element_factory_find("hvxsrc");
-        ASSERT_NE(factory, nullptr) << "hvxsrc not found in " << HVX_GST_PLUGIN_DIR;
+        ASSERT_NE(factory, nullptr) << "hvxsrc not found in " << build_paths::kGstPluginDir;
         gst_object_unref(factory);
     }
 

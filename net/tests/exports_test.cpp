@@ -9,6 +9,7 @@
 #include <string>
 
 #include "TORLANB.h"
+#include "build_paths.h"
 #include "fresh_settings.h"
 #include "hvx_version.h"
 #include "platform/module.h"
@@ -168,7 +169,7 @@ TEST_F(ExportsTest, PingLoopbackSucceedsWithoutTouchingTheResult) {
 }
 
 TEST_F(ExportsTest, SharedLibraryLoadsWithItsExports) {
-    platform::Module library = platform::Module::load(TORLANB_LIBRARY_PATH);
+    platform::Module library = platform::Module::load(build_paths::kTorlanbLibrary);
     ASSERT_TRUE(library.loaded()) << platform::Module::lastError();
     for (const char* name :
          {"INT_Init", "INT_Exit", "INT_GetAdaptersInfoList", "INT_DiscoveryDevices",

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "build_paths.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
@@ -82,7 +83,7 @@ class NamespacePair : public ::testing::Test {
 
     // Starts the helper in a namespace; it is ended with the test at the latest.
     void start(const std::string& ns, const std::string& name, platform::CommandLine args) {
-        platform::CommandLine command = {"ip", "netns", "exec", ns, TORLANB_NET_HELPER};
+        platform::CommandLine command = {"ip", "netns", "exec", ns, build_paths::kTorlanbNetHelper};
         command.insert(command.end(), args.begin(), args.end());
         auto child = platform::ChildProcess::start(command, outputOf(name));
         ASSERT_TRUE(child);
@@ -91,7 +92,7 @@ class NamespacePair : public ::testing::Test {
 
     // Runs the helper to its end and returns what it printed.
     std::string run(const std::string& ns, const std::string& name, platform::CommandLine args) {
-        platform::CommandLine command = {"ip", "netns", "exec", ns, TORLANB_NET_HELPER};
+        platform::CommandLine command = {"ip", "netns", "exec", ns, build_paths::kTorlanbNetHelper};
         command.insert(command.end(), args.begin(), args.end());
         auto child = platform::ChildProcess::start(command, outputOf(name));
         EXPECT_TRUE(child);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_paths.h"
 #include "command_runner.h"
 
 namespace {
@@ -27,14 +28,14 @@ constexpr const char* kPrefix = "/opt/arventa-test";
 constexpr const char* kNetworkCamera = "127.0.0.231";
 constexpr int kFrameCount = 100;
 
-const fs::path kHome = HVX_TEST_HOME;
+const fs::path kHome = build_paths::kTestHome;
 
 // The prefix inside a fresh staging folder `name` that holds the whole build.
 fs::path install(const std::string& name) {
     const fs::path stage = kHome / name;
     fs::remove_all(stage);
     setenv("DESTDIR", stage.c_str(), 1);
-    EXPECT_TRUE(runToEnd({HVX_CMAKE, "--install", HVX_BUILD_DIR, "--prefix", kPrefix},
+    EXPECT_TRUE(runToEnd({HVX_CMAKE, "--install", build_paths::kBuildDir, "--prefix", kPrefix},
                          kHome / (name + "-install.txt")));
     unsetenv("DESTDIR");
     return stage / fs::path(kPrefix).relative_path();
@@ -94,9 +95,9 @@ TEST(Install, ExampleBuildsWithTheCMakePackageAndRunsOnVirtualCameras) {
     const fs::path build = kHome / "example-cmake";
     fs::remove_all(build);
     ASSERT_TRUE(
-        runToEnd({HVX_CMAKE, "-S", HVX_EXAMPLE_SOURCE, "-B", build.string(), "-G", HVX_GENERATOR,
-                  "-DCMAKE_MAKE_PROGRAM=" HVX_MAKE_PROGRAM, "-DCMAKE_C_COMPILER=" HVX_C_COMPILER,
-                  "-DCMAKE_PREFIX_PATH=" + prefix.string()},
+        runToEnd({HVX_CMAKE, "-S", build_paths::kExampleSource, "-B", build.string(), "-G",
+                  HVX_GENERATOR, "-DCMAKE_MAKE_PROGRAM=" HVX_MAKE_PROGRAM,
+                  "-DCMAKE_C_COMPILER=" HVX_C_COMPILER, "-DCMAKE_PREFIX_PATH=" + prefix.string()},
                  kHome / "example-configure.txt"));
     ASSERT_TRUE(runToEnd({HVX_CMAKE, "--build", build.string()}, kHome / "example-build.txt"));
     const fs::path program = build / "first_camera";
@@ -131,8 +132,9 @@ TEST(Install, PkgConfigGivesTheFlagsToBuildTheExample) {
     ASSERT_TRUE(runToEnd({"pkg-config", "--cflags", "--libs", "hvxlib"}, flagsFile));
 
     const fs::path program = kHome / "first_camera_pkg_config";
-    platform::CommandLine compile = {HVX_C_COMPILER, HVX_EXAMPLE_SOURCE "/first_camera.c", "-o",
-                                     program.string()};
+    platform::CommandLine compile = {HVX_C_COMPILER,
+                                     (std::string(build_paths::kExampleSource) + "/first_camera.c"),
+                                     "-o", program.string()};
     std::istringstream flags(readText(flagsFile));
     std::vector<std::string> libraryFolders;
     for (std::string flag; flags >> flag;) {

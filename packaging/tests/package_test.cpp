@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
 #include "command_runner.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 using hvx::testing::readText;
 using hvx::testing::runToEnd;
 
-const fs::path kHome = HVX_TEST_HOME;
+const fs::path kHome = build_paths::kTestHome;
 const std::string kLib = std::string("./usr/") + HVX_INSTALL_LIBDIR + "/";
 const std::string kBin = std::string("./usr/") + HVX_INSTALL_BINDIR + "/";
 const std::string kInclude = std::string("./usr/") + HVX_INSTALL_INCLUDEDIR + "/";
@@ -59,9 +60,10 @@ bool listed(const std::vector<std::string>& paths, const std::string& file) {
 TEST(DebianPackages, HoldTheirComponentsAndDependOnWhatTheyUse) {
     const fs::path out = kHome / "packages";
     fs::remove_all(out);
-    ASSERT_TRUE(runToEnd({HVX_CPACK, "-G", "DEB", "--config",
-                          std::string(HVX_BUILD_DIR) + "/CPackConfig.cmake", "-B", out.string()},
-                         kHome / "cpack.txt", 240000));
+    ASSERT_TRUE(
+        runToEnd({HVX_CPACK, "-G", "DEB", "--config",
+                  std::string(build_paths::kBuildDir) + "/CPackConfig.cmake", "-B", out.string()},
+                 kHome / "cpack.txt", 240000));
 
     const std::string runtime = std::string("libhvxlib") + HVX_LIBRARY_SOVERSION;
     const std::string soname = std::string(".so.") + HVX_LIBRARY_SOVERSION;

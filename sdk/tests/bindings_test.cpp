@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
 #include "decode_utility.h"
 #include "kovax_binding.h"
 #include "log_capture.h"
@@ -16,7 +17,7 @@ using hvx::test::CapturingHolder;
 using Lines = std::vector<std::string>;
 
 std::string doublePath(const std::string& variant, const std::string& file) {
-    return std::string(HVX_DOUBLES_DIR) + "/" + variant + "/" + file;
+    return std::string(build_paths::kDoublesDir) + "/" + variant + "/" + file;
 }
 
 TEST(KovaxBinding, ListsExactlyTheMissingNamesAndUnloads) {

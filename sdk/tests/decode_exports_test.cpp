@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "HVXLIB.h"
+#include "build_paths.h"
 #include "codec/encoder.h"
 #include "library_state.h"
 #include "log_capture.h"
@@ -20,7 +21,7 @@ class DecodeExports : public ::testing::Test {
   protected:
     void SetUp() override {
         auto& library = hvx::LibraryState::instance();
-        ASSERT_EQ(library.decodeUtility.load(HVX_DECODER_DIR), HVX_SUCCEEDED);
+        ASSERT_EQ(library.decodeUtility.load(build_paths::kDecoderDir), HVX_SUCCEEDED);
         library.logger.logger.store(log_.holder.logger.load());
         library.logger.enabled = true;
         library.initialised = true;
@@ -117,7 +118,7 @@ namespace {
 // answer 32 without calling it.
 TEST(DecodeExportsWithAGpu, AnswerNotSetUpBeforeSetUp) {
     auto& library = hvx::LibraryState::instance();
-    ASSERT_EQ(library.decodeUtility.load(std::string(HVX_DOUBLES_DIR) + "/complete"),
+    ASSERT_EQ(library.decodeUtility.load(std::string(build_paths::kDoublesDir) + "/complete"),
               HVX_SUCCEEDED);
     library.initialised = true;
     uint8_t frame[16] = {0, 0xA7};

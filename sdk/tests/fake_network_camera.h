@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arventa/wire/camera_command.h"
+#include "build_paths.h"
 #include "doubles/torlanb_scripted_control.h"
 #include "log_capture.h"
 #include "platform/module.h"
@@ -87,7 +88,7 @@ class FakeNetworkCamera {
 };
 
 inline std::string scriptedDoublePath() {
-    return std::string(HVX_DOUBLES_DIR) + "/scripted/libTORLANB.so";
+    return std::string(build_paths::kDoublesDir) + "/scripted/libTORLANB.so";
 }
 
 // The double's control record (the library is already loaded by a binding).

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "build_paths.h"
 
 namespace {
 
@@ -34,15 +35,16 @@ class InitializeProcess : public ::testing::Test {
 
     ProcessResult run(const std::string& scenario, const std::string& calls,
                       const std::string& environment = "") {
-        return runLibrary(std::string(HVX_SCENARIOS_DIR) + "/" + scenario + "/libHVXLIB.so", calls,
-                          environment);
+        return runLibrary(
+            std::string(build_paths::kScenariosDir) + "/" + scenario + "/libHVXLIB.so", calls,
+            environment);
     }
 
     ProcessResult runLibrary(const std::string& library, const std::string& calls,
                              const std::string& environment) {
         const std::string command = "env -i HOME='" + home_.string() + "' XDG_CONFIG_HOME='" +
                                     (home_ / "config").string() + "' " + environment + " '" +
-                                    HVX_PROBE + "' '" + library + "' " + calls + " 2>&1";
+                                    build_paths::kProbe + "' '" + library + "' " + calls + " 2>&1";
         ProcessResult result;
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char buffer[512];
@@ -177,9 +179,10 @@ TEST_F(InitializeProcess, WithoutAnyUsableFolderTheLibraryStillInitialises) {
     EXPECT_EQ(result.output, "HVX_Initialize=0\nIExit called\n");
 }
 
-#ifdef HVX_INSTALLED_HVXLIB
+#ifdef HVX_WITH_INSTALLED_HVXLIB
 TEST_F(InitializeProcess, TheRealLibrariesInitialiseAndWriteOneLog) {
-    const auto result = runLibrary(HVX_INSTALLED_HVXLIB, "initialize", "KOVAX_USB_BACKEND=virtual");
+    const auto result =
+        runLibrary(build_paths::kInstalledHvxlib, "initialize", "KOVAX_USB_BACKEND=virtual");
     EXPECT_EQ(result.output, "HVX_Initialize=0\n");
     const auto lines = messages(result.log);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "HVXLIB.h"
+#include "build_paths.h"
 
 namespace {
 
@@ -480,9 +481,9 @@ TEST_P(Wq1ResetTest, ResetStopsAStreamOnlyWhenTheCameraDoesNotOpen) {
 INSTANTIATE_TEST_SUITE_P(Camera, Wq1ResetTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "LeftStreaming" : "Idle"; });
 
-#ifdef HVX_USB_ONLY_DIR
+#ifdef HVX_WITH_USB_ONLY_INSTALLATION
 TEST(Wq1Test, UsbDetectionListsUsbCamerasWithoutTheNetworkTransport) {
-    if (!inFreshProcess(std::string("LD_LIBRARY_PATH='") + HVX_USB_ONLY_DIR +
+    if (!inFreshProcess(std::string("LD_LIBRARY_PATH='") + build_paths::kUsbOnlyDir +
                         "' KOVAX_VIRTUAL_CAMERAS=2 KOVAX_VIRTUAL_NONCAMERA_FIRST=1")) {
         return;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arventa/record/record_files.h"
+#include "build_paths.h"
 #include "platform/process.h"
 
 namespace {
@@ -29,13 +30,14 @@ std::uint32_t bigEndian(const std::string& bytes, std::size_t at) {
 }
 
 TEST(HvxDemo, RecordsAConsistentPairAndAPicture) {
-    const fs::path out = fs::path(HVX_TEST_HOME) / "demo-out";
+    const fs::path out = fs::path(build_paths::kTestHome) / "demo-out";
     fs::remove_all(out);
-    const fs::path log = fs::path(HVX_TEST_HOME) / "demo-output.txt";
+    const fs::path log = fs::path(build_paths::kTestHome) / "demo-output.txt";
     // Away from the addresses other tests run their cameras on; a busy one is skipped anyway.
-    auto child = platform::ChildProcess::start(
-        {HVX_PROGRAM, "demo", "--out", out.string(), "--frames", "120", "--address", "127.0.0.201"},
-        log);
+    auto child =
+        platform::ChildProcess::start({build_paths::kHvxProgram, "demo", "--out", out.string(),
+                                       "--frames", "120", "--address", "127.0.0.201"},
+                                      log);
     ASSERT_TRUE(child.has_value());
     const auto status = child->wait(150000);
     ASSERT_TRUE(status.has_value()) << "hvx demo did not finish\n" << readText(log);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
 #include "platform/process.h"
 #include "platform/testing/small_disk.h"
 #include "test_record.h"
@@ -23,7 +24,7 @@ class HvxExport : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(HVX_TEST_HOME) / info->test_suite_name() / info->name();
+        dir_ = fs::path(build_paths::kTestHome) / info->test_suite_name() / info->name();
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -33,7 +34,7 @@ class HvxExport : public ::testing::Test {
         std::string output;
     };
     Run hvxExport(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command = {HVX_PROGRAM, "export"};
+        std::vector<std::string> command = {build_paths::kHvxProgram, "export"};
         command.insert(command.end(), arguments.begin(), arguments.end());
         const fs::path log = dir_ / "hvx-output.txt";
         auto child = platform::ChildProcess::start(command, log);

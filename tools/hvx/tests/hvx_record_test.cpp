@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "arventa/record/record_reader.h"
+#include "build_paths.h"
 #include "netsim/simulator.h"
 #include "platform/process.h"
 #include "platform/testing/small_disk.h"
@@ -34,7 +35,7 @@ std::string readText(const fs::path& path) {
 class HvxRecord : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::path(HVX_TEST_HOME) /
+        dir_ = fs::path(build_paths::kTestHome) /
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir_);
         fs::create_directories(dir_);
@@ -73,7 +74,8 @@ class HvxRecord : public ::testing::Test {
     };
     Run record(const std::vector<std::string>& extra,
                const std::function<void()>& whileRecording = {}) {
-        std::vector<std::string> command = {HVX_PROGRAM, "record", "--address", address_};
+        std::vector<std::string> command = {build_paths::kHvxProgram, "record", "--address",
+                                            address_};
         command.insert(command.end(), extra.begin(), extra.end());
         const fs::path log = dir_ / "hvx-output.txt";
         auto child = platform::ChildProcess::start(command, log);

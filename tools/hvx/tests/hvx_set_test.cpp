@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
 #include "netsim/simulator.h"
 #include "platform/process.h"
 
@@ -25,7 +26,7 @@ struct HvxRun {
 class HvxSet : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::path(HVX_TEST_HOME) /
+        dir_ = fs::path(build_paths::kTestHome) /
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir_);
         fs::create_directories(dir_);
@@ -48,7 +49,7 @@ class HvxSet : public ::testing::Test {
     }
 
     HvxRun hvx(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command = {HVX_PROGRAM};
+        std::vector<std::string> command = {build_paths::kHvxProgram};
         command.insert(command.end(), arguments.begin(), arguments.end());
         const fs::path log = dir_ / "hvx-output.txt";
         auto child = platform::ChildProcess::start(command, log);

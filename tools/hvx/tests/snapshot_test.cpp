@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "build_paths.h"
 #include "camera_session.h"
 #include "png_reader.h"
 
@@ -21,7 +22,8 @@ TEST(Snapshot, PngDecodesBackToTheFrame) {
     usbCamera.usbNumber = 0;
     hvx::CameraSession session(usbCamera);
 
-    const std::filesystem::path path = std::filesystem::path(HVX_TEST_HOME) / "snapshot.png";
+    const std::filesystem::path path =
+        std::filesystem::path(build_paths::kTestHome) / "snapshot.png";
     std::filesystem::remove(path);
     const hvx::DecodedImage image = hvx::writeSnapshot(session.handle(), path);
     ASSERT_EQ(image.channels, 3);

@@ -27,6 +27,7 @@
 
 #include <iostream>
 
+#include "build_paths.h"
 #include "connect_dialog.h"
 #include "device_controller.h"
 #include "device_tree.h"
@@ -222,7 +223,7 @@ class EndToEnd : public platform::testing::PrivateNetworkTest {
         }
         QTest::qWait(200);  // let every view paint its newest picture
         const QImage picture = window->grab().toImage();
-        const QString pictures = QStringLiteral(HVX_WINDOW_PICTURES);
+        const QString pictures = QString::fromUtf8(build_paths::kWindowPictures);
         ASSERT_TRUE(QDir().mkpath(pictures));
         const QString path = pictures + QStringLiteral("/end_to_end.png");
         ASSERT_TRUE(picture.save(path));

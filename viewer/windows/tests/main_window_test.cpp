@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "build_paths.h"
 #include "device_controller.h"
 #include "device_tree.h"
 #include "device_view.h"
@@ -377,7 +378,7 @@ TEST_F(MainWindowTest, PictureOfTheWindowWithTheTestDeviceAndARecordedFile) {
     QTest::qWait(100);  // let every view paint its newest picture
 
     const QImage picture = window->grab().toImage();
-    const QString folder = QStringLiteral(HVX_WINDOW_PICTURES);
+    const QString folder = QString::fromUtf8(build_paths::kWindowPictures);
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/main_window.png");
     ASSERT_TRUE(picture.save(path));
