@@ -91,6 +91,15 @@ TEST(DebianPackages, HoldTheirComponentsAndDependOnWhatTheyUse) {
          {kLib + "libHVXLIB" + soname, kBin + "hvx"},
          {runtime + " (= ", "libgstreamer1.0-0", "libgstreamer-plugins-base1.0-0"}},
 #endif
+#ifdef HVX_WITH_PYTHON_PACKAGE
+        // On Debian's own Python path, whatever prefix the build was configured with.
+        {"python3-hvxlib",
+         {"./usr/lib/python3/dist-packages/hvxlib/__init__.py",
+          "./usr/lib/python3/dist-packages/hvxlib/_hvxlib.cpython-",
+          "./usr/lib/python3/dist-packages/hvxlib/_hvxlib.pyi"},
+         {kLib + "libHVXLIB" + soname},
+         {runtime + " (= ", "python3-numpy"}},
+#endif
     };
 
     std::size_t debFiles = 0;
