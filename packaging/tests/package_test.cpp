@@ -91,11 +91,11 @@ TEST(DebianPackages, HoldTheirComponentsAndDependOnWhatTheyUse) {
          {kLib + "libHVXLIB" + soname, kBin + "hvx"},
          {runtime + " (= ", "libgstreamer1.0-0", "libgstreamer-plugins-base1.0-0"}},
 #endif
-#ifdef HVX_WITH_PYTHON_PACKAGE
+#ifdef HVX_PYTHON_MODULE_FILE
         // On Debian's own Python path, whatever prefix the build was configured with.
         {"python3-hvxlib",
          {"./usr/lib/python3/dist-packages/hvxlib/__init__.py",
-          "./usr/lib/python3/dist-packages/hvxlib/_hvxlib.cpython-",
+          std::string("./usr/lib/python3/dist-packages/hvxlib/") + HVX_PYTHON_MODULE_FILE,
           "./usr/lib/python3/dist-packages/hvxlib/_hvxlib.pyi"},
          {kLib + "libHVXLIB" + soname},
          {runtime + " (= ", "python3-numpy"}},
