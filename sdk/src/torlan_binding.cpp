@@ -17,8 +17,6 @@ std::string commandDump(const wire::CameraCommand& command) {
                        command.com2, command.sub1, command.sub2);
 }
 
-constexpr int kAttempts = 3;
-
 TorlanError failure(const char* phrase, int code) {
     return TorlanError(std::string(phrase) + std::to_string(static_cast<unsigned>(code)));
 }
@@ -101,23 +99,25 @@ void TorlanBinding::requireUsable() const {
     }
 }
 
-wire::CameraCommand TorlanBinding::exchange(int handle, const wire::CameraCommand& request) {
-    return exchangeAttempts(handle, request, nullptr, 0);
+wire::CameraCommand TorlanBinding::exchange(int handle, const wire::CameraCommand& request,
+                                            int attempts) {
+    return exchangeAttempts(handle, request, nullptr, 0, attempts);
 }
 
 wire::CameraCommand TorlanBinding::exchange(int handle, const wire::CameraCommand& request,
                                             void* data, std::uint32_t dataSize) {
-    return exchangeAttempts(handle, request, data, dataSize);
+    return exchangeAttempts(handle, request, data, dataSize, kAttempts);
 }
 
 wire::CameraCommand TorlanBinding::exchangeAttempts(int handle, const wire::CameraCommand& request,
-                                                    void* data, std::uint32_t dataSize) {
+                                                    void* data, std::uint32_t dataSize,
+                                                    int attempts) {
     requireUsable();
     using spdlog::level::info;
     const wire::CameraCommand::Bytes bytes = request.bytes();
     wire::CameraCommand::Bytes reply{};
     int code = 0;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         if (!functions_.INT_Write2(handle, bytes.data(), wire::kCommandSize, data, reply.data(),
                                    &code)) {
             arventa::log::write(&log_, info, "INT_Write2 error {0}", code);

@@ -83,8 +83,10 @@ class TorlanBinding {
     // Raw entries for the network camera's direct calls; check usable() first.
     const TorlanFunctions& functions() const { return functions_; }
 
-    // A command and its 12-byte reply, with three attempts.
-    wire::CameraCommand exchange(int handle, const wire::CameraCommand& request);
+    static constexpr int kAttempts = 3;
+    // A command and its 12-byte reply, with `attempts` attempts.
+    wire::CameraCommand exchange(int handle, const wire::CameraCommand& request,
+                                 int attempts = kAttempts);
     // A command whose reply is followed by dataSize bytes landing in data.
     wire::CameraCommand exchange(int handle, const wire::CameraCommand& request, void* data,
                                  std::uint32_t dataSize);
@@ -98,7 +100,7 @@ class TorlanBinding {
   private:
     void requireUsable() const;
     wire::CameraCommand exchangeAttempts(int handle, const wire::CameraCommand& request, void* data,
-                                         std::uint32_t dataSize);
+                                         std::uint32_t dataSize, int attempts);
 
     arventa::log::LoggerHolder& log_;
     platform::Module module_;

@@ -202,27 +202,49 @@ TEST_F(NetworkCamera, NoFrameBeforeTheFirstAndClosingEndsTheStream) {
 
 TEST_F(NetworkCamera, OpeningSurvivesLostAnswers) {
     // Every answer of the camera ("RR" and reply data) is lost at random;
-    // replies are awaited briefly so that each loss costs little.
+    // replies are awaited briefly so that each loss costs little. An open
+    // counts when detection, the open and a first query all succeed.
     torlan::testing::writeTransportSettings(100, 500);
     struct Restore {
         ~Restore() { torlan::testing::writePatientSettings(); }
     } restore;
-    std::uint64_t dropped = 0;
-    for (int seed = 1; seed <= 20; ++seed) {
-        SCOPED_TRACE(seed);
-        netsim::CameraOptions options;
-        options.faults.replyLoss = 0.05;
-        options.faults.seed = std::uint32_t(seed);
-        start(address(82, seed), options);
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
-        EXPECT_EQ(HVX_GetResolution(handle_, &width, &height), HVX_SUCCEEDED);
-        EXPECT_EQ(height, 600u);
-        dropped += camera_->stats().repliesDropped;
-        HVX_CloseDevice(handle_);
-        handle_ = nullptr;
+    struct Case {
+        double loss;
+        int subnet;
+        int mustOpen;  // of 20 seeds
+    };
+    for (const Case c : {Case{0.05, 82, 20}, Case{0.2, 83, 19}}) {
+        SCOPED_TRACE(c.loss);
+        int opened = 0;
+        std::string unopened;
+        std::uint64_t dropped = 0;
+        for (int seed = 1; seed <= 20; ++seed) {
+            netsim::CameraOptions options;
+            options.address = address(c.subnet, seed);
+            options.faults.replyLoss = c.loss;
+            options.faults.seed = std::uint32_t(seed);
+            std::string why;
+            camera_ = netsim::VirtualCamera::start(options, &why);
+            ASSERT_TRUE(camera_) << why;
+            const HVX_DETECT_OPTIONS detect{2, 0, options.address, 1};
+            HVX_DEVICE_LIST list{};
+            if (HVX_DetectDevice2(&detect, &list) == HVX_SUCCEEDED && list.count == 1 &&
+                HVX_OpenDevice2(0, &handle_) == HVX_SUCCEEDED) {
+                std::uint32_t width = 0;
+                std::uint32_t height = 0;
+                opened +=
+                    HVX_GetResolution(handle_, &width, &height) == HVX_SUCCEEDED && height == 600u;
+                HVX_CloseDevice(handle_);
+            } else {
+                unopened += " " + std::to_string(seed);
+            }
+            handle_ = nullptr;
+            dropped += camera_->stats().repliesDropped;
+        }
+        EXPECT_GE(opened, c.mustOpen) << "seeds that did not open:" << unopened;
+        // The seeds do lose answers on the way.
+        EXPECT_GT(dropped, 0u);
     }
-    EXPECT_GT(dropped, 0u);
 }
 
 TEST_F(NetworkCamera, ACameraPausedAtTheStartLosesNoFramesOfItsStream) {

@@ -11,7 +11,7 @@ HVX_STATUS NetworkExchange::run(int handle, const char* name, const wire::Camera
         return HVX_ERROR_LIBRARY_MISSING;
     }
     try {
-        const wire::CameraCommand answer = torlan_.exchange(handle, request);
+        const wire::CameraCommand answer = torlan_.exchange(handle, request, attempts_);
         if (answer.com1 != expectedCom1) {
             writeLog(spdlog::level::warn, "{0} failed. expected com1: {1:X}, actual com1: {2:X}",
                      name, expectedCom1, answer.com1);

@@ -17,7 +17,25 @@ class NetworkExchange {
     // Factory writes make the camera rewrite its flash, which takes long.
     static constexpr int kLongReceiveTimeOutMs = 60000;
 
+    // The queries of an open are tried this often: a lost reply there costs
+    // the whole open, and a camera that is gone fails its first clear anyway.
+    static constexpr int kOpeningAttempts = 6;
+
     explicit NetworkExchange(TorlanBinding& torlan) : torlan_(torlan) {}
+
+    // While it lives, commands get kOpeningAttempts attempts.
+    class Opening {
+      public:
+        explicit Opening(NetworkExchange& exchange) : exchange_(exchange) {
+            exchange_.attempts_ = kOpeningAttempts;
+        }
+        ~Opening() { exchange_.attempts_ = TorlanBinding::kAttempts; }
+        Opening(const Opening&) = delete;
+        Opening& operator=(const Opening&) = delete;
+
+      private:
+        NetworkExchange& exchange_;
+    };
 
     TorlanBinding& torlan() { return torlan_; }
 
@@ -35,6 +53,7 @@ class NetworkExchange {
 
   private:
     TorlanBinding& torlan_;
+    int attempts_ = TorlanBinding::kAttempts;  // the camera's lock
 };
 
 }  // namespace hvx

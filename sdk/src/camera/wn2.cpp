@@ -124,6 +124,7 @@ HVX_STATUS Wn2::Open(std::uint32_t address) {
     setDeviceNo(address);
     cameraInfo_.ipAddress = address;
 
+    const NetworkExchange::Opening opening(exchange_);
     wire::CameraCommand reply;
     if (read("ReqMacAddress", wn2::kReqMacAddress, &reply) != HVX_SUCCEEDED) {
         writeLog(spdlog::level::info,
