@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,10 +18,13 @@
 #include <unistd.h>
 
 #include "arventa/record/record_reader.h"
+#include "arventa/wire/camera_packet.h"
+#include "arventa/wire/packet_layouts.h"
 #include "build_paths.h"
 #include "netsim/simulator.h"
 #include "platform/process.h"
 #include "platform/testing/small_disk.h"
+#include "platform/udp_socket.h"
 
 namespace {
 
@@ -200,6 +204,39 @@ TEST_F(HvxRecord, ACameraThatVanishesMidRecordEndsATimedRecordWithFailureAndAPai
         camera_.reset();  // the camera is gone: no more frames, no replies
     });
 
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("the camera stopped sending; the record is kept"), std::string::npos)
+        << run.output;
+    std::smatch kept;
+    ASSERT_TRUE(std::regex_search(run.output, kept, std::regex("Recorded ([0-9]+) frames to")))
+        << run.output;
+    const std::uint64_t frames = std::stoull(kept[1]);
+    EXPECT_GT(frames, 0u);
+    expectConsistentPair(mdat, frames);
+}
+
+TEST_F(HvxRecord, ACameraTakenOverByAnotherComputerEndsTheRecordWithAMessage) {
+    // The camera serves one computer: a connect from another address takes it
+    // over and stops its stream, and from then on it ignores the first one.
+    startCamera("127.0.0.221");
+    const fs::path mdat = dir_ / "taken.mdat";
+    const Run run = record({"--seconds", "60", "--file", mdat.string()}, [this] {
+        waitForFramesSent(50);
+        namespace wire = arventa::wire;
+        const platform::Ipv4Endpoint other{0x7F00004D, 0};  // 127.0.0.77
+        std::string error;
+        auto socket = platform::UdpSocket::open(other, {}, &error);
+        ASSERT_TRUE(socket) << error;
+        std::array<std::uint8_t, wire::connect::kSize> connect{};
+        wire::PacketHeader{1, 0, wire::kKindCE, 0, wire::connect::kDataSize, 0}.write(
+            connect.data());
+        wire::writeU16(connect.data() + wire::connect::kPacketSize, 1458);
+        wire::writeU16(connect.data() + wire::connect::kPacketCount, 1);
+        EXPECT_EQ(socket->sendTo({0x7F0000DD, 2000}, connect, 1000),
+                  platform::UdpSocket::SendResult::Sent);
+    });
+
+    // Ended by the loss of the camera, long before the 60 s asked for.
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("the camera stopped sending; the record is kept"), std::string::npos)
         << run.output;
