@@ -213,7 +213,7 @@ TEST_F(NetworkCamera, OpeningSurvivesLostAnswers) {
         int subnet;
         int mustOpen;  // of 20 seeds
     };
-    for (const Case c : {Case{0.05, 82, 20}, Case{0.2, 83, 19}}) {
+    for (const Case c : {Case{0.05, 82, 20}, Case{0.2, 88, 19}}) {
         SCOPED_TRACE(c.loss);
         int opened = 0;
         std::string unopened;

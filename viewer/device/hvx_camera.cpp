@@ -24,6 +24,8 @@ constexpr int kFpsWindowMs = 1000;
 constexpr std::uint32_t kRingBufferFrames = 1024;
 constexpr auto kStreamStartSettle = std::chrono::milliseconds(100);
 constexpr auto kTriggerShownFor = std::chrono::seconds(1);
+// As long as hvx waits before it gives a camera up.
+constexpr auto kSilentAfter = std::chrono::seconds(5);
 constexpr std::uint32_t kNetworkDetectFlag = 2;
 constexpr std::uint32_t kAskTargetOnly = 1;
 constexpr std::uint32_t kUsbDeviceType = 0;
@@ -914,6 +916,7 @@ void HvxCamera::startStreaming() {
     {
         std::lock_guard state(stateLock_);
         streaming_ = true;
+        lastFrameAt_ = std::chrono::steady_clock::now();
     }
     std::this_thread::sleep_for(kStreamStartSettle);
 }
@@ -962,6 +965,12 @@ double HvxCamera::measuredFps() {
     return measuredFps_;
 }
 
+bool HvxCamera::isSilent() {
+    std::lock_guard state(stateLock_);
+    return streaming_ && !stopping_ && syncInMode_ == SyncInMode::Internal &&
+           std::chrono::steady_clock::now() - lastFrameAt_ >= kSilentAfter;
+}
+
 void HvxCamera::onTransfer(XferData* frame, void* camera) {
     if (frame == nullptr || frame->data == nullptr || camera == nullptr) {
         return;
@@ -976,6 +985,7 @@ void HvxCamera::frameArrived(const XferData& frame) {
         if (stopping_) {
             return;
         }
+        lastFrameAt_ = now;
         fpsMeter_.update(steadyNanoseconds(now));
         if (const double average = fpsMeter_.average(); average > 0.0) {
             measuredFps_ = 1000.0 / average;

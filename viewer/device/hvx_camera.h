@@ -81,6 +81,7 @@ class HvxCamera : public IDevice {
     void finishStreaming() override;
     bool isStreaming() override;
     double measuredFps() override;
+    bool isSilent() override;
     void resetSequenceNumber() override;
     bool isNoSync() override;
     bool isTriggerIn() override;
@@ -250,6 +251,7 @@ class HvxCamera : public IDevice {
     bool streaming_ = false;
     bool stopping_ = false;
     FpsMeter fpsMeter_;
+    std::chrono::steady_clock::time_point lastFrameAt_{};  // or the stream's start
 
     // The newest fetched frame. The buffer holds transferSize_ bytes at
     // least, and HVXLIB's largest frame (its documented need) when larger.

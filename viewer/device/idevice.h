@@ -228,6 +228,10 @@ class IDevice {
         return false;
     }
 
+    // Streams on its own clock (internal sync), yet no frame has come for
+    // seconds: the camera is gone, or another computer took it over.
+    virtual bool isSilent() { return false; }
+
     // Serialises whoever drives the device from another thread: the live
     // thread's frame fetch, setters, streaming switches and the suspension
     // for a device search. Taken before any lock inside the device.

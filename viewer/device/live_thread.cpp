@@ -101,6 +101,9 @@ void LiveThread::paintStatus() {
     if (device_->isPtp()) {
         texts << QStringLiteral("PTP");
     }
+    if (device_->isSilent()) {
+        texts << QStringLiteral("NO FRAMES FROM THE CAMERA");
+    }
     if (texts.isEmpty()) {
         return;
     }

@@ -44,6 +44,7 @@ class FakeDevice : public IDevice {
 
     std::atomic<int> format{3};
     std::atomic<bool> triggerIn{false};
+    std::atomic<bool> silent{false};
     std::atomic<double> fps{0.0};
     void setSize(const QSize& size) {
         std::lock_guard lock(mutex_);
@@ -112,6 +113,7 @@ class FakeDevice : public IDevice {
     bool isNoSync() override { return count("isNoSync"), false; }
     bool isTriggerIn() override { return count("isTriggerIn"), triggerIn.load(); }
     bool isPtp() override { return count("isPtp"), false; }
+    bool isSilent() override { return count("isSilent"), silent.load(); }
 
   protected:
     int count(const std::string& operation) {

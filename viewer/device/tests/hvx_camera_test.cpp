@@ -26,9 +26,9 @@ namespace {
 
 class NetworkHvxCamera : public ::testing::Test {
   protected:
-    void open(int lastOctet, bool colour = false) {
+    void open(int lastOctet, bool colour = false, netsim::FaultOptions faults = {}) {
         address_ = loopback(83, lastOctet);
-        simulator_ = startNetworkCamera(address_, colour);
+        simulator_ = startNetworkCamera(address_, colour, faults);
         ASSERT_TRUE(simulator_);
         camera_ = std::make_unique<HvxCamera>(networkName(address_), 0);
         ASSERT_TRUE(camera_->isOpen());
@@ -162,6 +162,14 @@ TEST_F(NetworkHvxCamera, SettersWhileStreamingStopAndRestartTheStream) {
     // Now asked from HVXLIB: the camera took both.
     EXPECT_EQ(camera_->frameRate(), 500);
     EXPECT_TRUE(camera_->isLedOff());
+}
+
+TEST_F(NetworkHvxCamera, ACameraThatStopsSendingIsReportedSilent) {
+    // Enough packets to open the camera and stream some frames, then nothing.
+    open(12, false, netsim::FaultOptions{.silentAfter = 20000});
+    startStreamingAndWaitForFrames();
+    EXPECT_FALSE(camera_->isSilent());
+    EXPECT_TRUE(waitUntil([this] { return camera_->isSilent(); }, std::chrono::seconds(20)));
 }
 
 TEST_F(NetworkHvxCamera, CaptureBeforeAnyFrameFails) {

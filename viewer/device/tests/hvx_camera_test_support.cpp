@@ -81,10 +81,12 @@ void DebugLines::clear() {
     lines_.clear();
 }
 
-std::unique_ptr<netsim::VirtualCamera> startNetworkCamera(std::uint32_t address, bool colour) {
+std::unique_ptr<netsim::VirtualCamera> startNetworkCamera(std::uint32_t address, bool colour,
+                                                          netsim::FaultOptions faults) {
     netsim::CameraOptions options;
     options.address = address;
     options.colour = colour;
+    options.faults = faults;
     std::string why;
     auto camera = netsim::VirtualCamera::start(options, &why);
     EXPECT_TRUE(camera) << why;

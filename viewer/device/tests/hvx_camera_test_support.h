@@ -46,7 +46,8 @@ class DebugLines {
 
 // A virtual network camera on loopback; fails the test when it cannot start.
 std::unique_ptr<netsim::VirtualCamera> startNetworkCamera(std::uint32_t address,
-                                                          bool colour = false);
+                                                          bool colour = false,
+                                                          netsim::FaultOptions faults = {});
 
 // Polls `done` every 10 ms until it answers true or `limit` passes.
 bool waitUntil(const std::function<bool()>& done,

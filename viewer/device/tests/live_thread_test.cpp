@@ -96,28 +96,36 @@ TEST(LiveThread, ReplacesItsImagesWhenTheResolutionChanges) {
 }
 
 TEST(LiveThread, GreyFramesAreShownAsColourAndStatusIsMarkedInRed) {
-    FakeDevice device;
-    device.format = 2;  // 8-bit grey
-    device.triggerIn = true;
-    device.setSize(QSize(400, 100));
-    LiveThread thread(&device);
-    thread.setDisplayIntervalMs(1);
-    thread.start();
-    ASSERT_TRUE(eventually([&] { return thread.updatePending(); }));
-    thread.stop();
+    struct Case {
+        const char* status;
+        std::atomic<bool> FakeDevice::*flag;
+    };
+    for (const Case c : {Case{"TRIGGER IN", &FakeDevice::triggerIn},
+                         Case{"NO FRAMES FROM THE CAMERA", &FakeDevice::silent}}) {
+        SCOPED_TRACE(c.status);
+        FakeDevice device;
+        device.format = 2;  // 8-bit grey
+        (device.*c.flag) = true;
+        device.setSize(QSize(400, 100));
+        LiveThread thread(&device);
+        thread.setDisplayIntervalMs(1);
+        thread.start();
+        ASSERT_TRUE(eventually([&] { return thread.updatePending(); }));
+        thread.stop();
 
-    const QImage shown = picture(thread);
-    ASSERT_EQ(shown.size(), QSize(400, 100));
-    EXPECT_EQ(shown.pixelColor(0, 99), QColor(1, 1, 1));
-    EXPECT_EQ(shown.pixelColor(399, 0), QColor(1, 1, 1));
-    int red = 0;
-    for (int y = 10; y < 60; ++y) {
-        for (int x = 0; x < shown.width(); ++x) {
-            const QColor c = shown.pixelColor(x, y);
-            red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        const QImage shown = picture(thread);
+        ASSERT_EQ(shown.size(), QSize(400, 100));
+        EXPECT_EQ(shown.pixelColor(0, 99), QColor(1, 1, 1));
+        EXPECT_EQ(shown.pixelColor(399, 0), QColor(1, 1, 1));
+        int red = 0;
+        for (int y = 10; y < 60; ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor col = shown.pixelColor(x, y);
+                red += col.red() > 200 && col.green() < 60 && col.blue() < 60;
+            }
         }
+        EXPECT_GT(red, 0) << "the status painted in the first status row";
     }
-    EXPECT_GT(red, 0) << "\"TRIGGER IN\" painted in the first status row";
 }
 
 TEST(LiveThread, WithoutADeviceRunEndsAtOnce) {
