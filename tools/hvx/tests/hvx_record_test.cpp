@@ -120,6 +120,22 @@ class HvxRecord : public ::testing::Test {
         }
     }
 
+    // A record cut short: failure, the reason in the output, and the frames
+    // that came kept in a pair that opens. Answers their number.
+    std::uint64_t expectCutShort(const Run& run, const std::string& reason, const fs::path& mdat) {
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(reason), std::string::npos) << run.output;
+        std::smatch kept;
+        if (!std::regex_search(run.output, kept, std::regex("Recorded ([0-9]+) frames to"))) {
+            ADD_FAILURE() << "no frame count in: " << run.output;
+            return 0;
+        }
+        const std::uint64_t frames = std::stoull(kept[1]);
+        EXPECT_GT(frames, 0u);
+        expectConsistentPair(mdat, frames);
+        return frames;
+    }
+
     fs::path dir_;
     fs::path mount_;
     std::unique_ptr<platform::testing::SmallDisk> disk_;
@@ -166,20 +182,11 @@ TEST_F(HvxRecord, ACameraThatFallsSilentEndsTheRecordWithTheFramesReceived) {
     const fs::path mdat = dir_ / "silent.mdat";
     const Run run = record({"--frames", "1000", "--file", mdat.string()});
 
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("stopped early      no frame arrived for 5 s"), std::string::npos)
-        << run.output;
+    EXPECT_LT(expectCutShort(run, "stopped early      no frame arrived for 5 s", mdat), 1000u);
     // Nothing here is slow enough to fill the write queue, and the summary says so.
     EXPECT_NE(run.output.find("dropped frames     0 (the disk did not keep up; not recorded)"),
               std::string::npos)
         << run.output;
-    std::smatch kept;
-    ASSERT_TRUE(std::regex_search(run.output, kept, std::regex("Recorded ([0-9]+) frames to")))
-        << run.output;
-    const std::uint64_t frames = std::stoull(kept[1]);
-    EXPECT_GT(frames, 0u);
-    EXPECT_LT(frames, 1000u);
-    expectConsistentPair(mdat, frames);
 }
 
 TEST_F(HvxRecord, ATimedRecordWithFramesMissingExitsWithFailure) {
@@ -204,15 +211,7 @@ TEST_F(HvxRecord, ACameraThatVanishesMidRecordEndsATimedRecordWithFailureAndAPai
         camera_.reset();  // the camera is gone: no more frames, no replies
     });
 
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("the camera stopped sending; the record is kept"), std::string::npos)
-        << run.output;
-    std::smatch kept;
-    ASSERT_TRUE(std::regex_search(run.output, kept, std::regex("Recorded ([0-9]+) frames to")))
-        << run.output;
-    const std::uint64_t frames = std::stoull(kept[1]);
-    EXPECT_GT(frames, 0u);
-    expectConsistentPair(mdat, frames);
+    expectCutShort(run, "the camera stopped sending; the record is kept", mdat);
 }
 
 TEST_F(HvxRecord, ACameraTakenOverByAnotherComputerEndsTheRecordWithAMessage) {
@@ -237,15 +236,7 @@ TEST_F(HvxRecord, ACameraTakenOverByAnotherComputerEndsTheRecordWithAMessage) {
     });
 
     // Ended by the loss of the camera, long before the 60 s asked for.
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("the camera stopped sending; the record is kept"), std::string::npos)
-        << run.output;
-    std::smatch kept;
-    ASSERT_TRUE(std::regex_search(run.output, kept, std::regex("Recorded ([0-9]+) frames to")))
-        << run.output;
-    const std::uint64_t frames = std::stoull(kept[1]);
-    EXPECT_GT(frames, 0u);
-    expectConsistentPair(mdat, frames);
+    expectCutShort(run, "the camera stopped sending; the record is kept", mdat);
 }
 
 }  // namespace
