@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "background_task.h"
+#include "background_work.h"
 #include "device_controller.h"
 #include "hvx_camera.h"
 #include "user_prompts.h"
@@ -465,7 +466,11 @@ void RecordSetting::ipAddressChanged() {
     if (pausedHere) {
         emit livePauseChanged(true);
     }
-    if (device->setIpAddress(octets[0], octets[1], octets[2], octets[3])) {
+    // The camera answers a network setting slowly; the window keeps drawing.
+    bool written = false;
+    background::run(
+        [&] { written = device->setIpAddress(octets[0], octets[1], octets[2], octets[3]); });
+    if (written) {
         prompts::information(
             this, QStringLiteral("Info"),
             QStringLiteral("The new IP address has been written to the camera.\n"

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "background_task.h"
+#include "background_work.h"
 #include "device_controller.h"
 #include "hvx_camera.h"
 #include "ram_budget.h"
@@ -281,10 +282,24 @@ void RecordSetting::applyRecordSettings(bool startRecords) {
 }
 
 void RecordSetting::stopRecordingAll() {
+    QList<HvxCamera*> stopping;
+    for (const QString& name : recordingCameras_) {
+        if (HvxCamera* camera = hvxCamera(name)) {
+            stopping.append(camera);
+        }
+    }
+    // Before the wait below, whose event loop runs the timers.
     panelState_ = RecordState::Stopped;
     recordingCameras_.clear();
     recordFramesByCamera_.clear();
     autoStopTimer_.stop();
+    // Ending a record writes what its queue still holds and the final
+    // header: disk work, kept off the GUI thread.
+    background::run([&] {
+        for (HvxCamera* camera : stopping) {
+            camera->setRecordState(RecordState::Stopped);
+        }
+    });
     applyRecordSettings();
 }
 
