@@ -1,7 +1,7 @@
 /* HVXUTIL: decodes camera frames into pixels and reads frame headers.
  *
  * The frame formats are defined once in codec/frame_format.h. This header is
- * the library's C interface: 15 functions,
+ * the library's C interface: 16 functions,
  * each returning 0 on success or one of the HVXUTIL_E_* codes below.
  * HVXLIB binds them by name and forwards its HVX_ exports unchanged.
  *
@@ -21,8 +21,9 @@
  * outside those rows' first `width` pixels is written.
  *
  * Thread safety: every function may be called from any thread at any time.
- * The white-balance gains are process-wide; a caller that changes them
- * around its own decode (as the viewer does) serialises those pairs itself.
+ * The gains SetWhiteBalanceGain sets are process-wide; a caller whose
+ * decodes need gains of their own (a replayed file beside a live camera)
+ * passes them to DecodeDataWithGains instead.
  */
 #ifndef HVXUTIL_H
 #define HVXUTIL_H
@@ -105,6 +106,16 @@ HVXUTIL_API int ExtractSequenceNo_WN2(const uint8_t* frame, uint16_t* sequenceNo
  * picture (800 or 1246 x the header's height). */
 HVXUTIL_API int DecodeData(uint8_t* dst, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                            uint32_t linePitch, const uint8_t* frame, const uint16_t quant[64]);
+
+/* DecodeData with the given white-balance gains instead of the process-wide
+ * ones, which it neither reads nor changes: decodes with different gains may
+ * run at the same time. Each gain must be finite and within 0..16
+ * (HVXUTIL_E_ARGUMENT). Output identical to SetWhiteBalanceGain with the same
+ * gains followed by DecodeData. */
+HVXUTIL_API int DecodeDataWithGains(uint8_t* dst, uint32_t x, uint32_t y, uint32_t width,
+                                    uint32_t height, uint32_t linePitch, const uint8_t* frame,
+                                    const uint16_t quant[64], double red, double green,
+                                    double blue);
 
 /* DecodeData split over threadCount (1..32) threads of a persistent pool,
  * the caller's thread being one of them. Output identical to DecodeData. */

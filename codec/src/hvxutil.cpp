@@ -20,10 +20,25 @@ namespace {
 std::atomic<uint64_t> gGains{uint64_t(4096) | uint64_t(4096) << 21 | uint64_t(4096) << 42};
 std::atomic<uint32_t> gGpuLastError{0};
 
-Gains currentGains() {
-    const uint64_t v = gGains.load(std::memory_order_acquire);
+Gains unpackGains(uint64_t v) {
     const uint64_t mask = (uint64_t(1) << 21) - 1;
     return Gains{int32_t(v & mask), int32_t((v >> 21) & mask), int32_t((v >> 42) & mask)};
+}
+
+Gains currentGains() {
+    return unpackGains(gGains.load(std::memory_order_acquire));
+}
+
+// False for a gain that is not finite or outside 0..16.
+bool packGains(double red, double green, double blue, uint64_t& packed) {
+    const double g[3] = {red, green, blue};
+    packed = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(g[i]) || g[i] < 0.0 || g[i] > 16.0)
+            return false;
+        packed |= uint64_t(std::llround(g[i] * 4096.0)) << (21 * i);
+    }
+    return true;
 }
 
 int headerStatus(HeaderStatus s) {
@@ -34,10 +49,10 @@ int headerStatus(HeaderStatus s) {
 
 int decodeCall(uint8_t* dst, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                uint32_t linePitch, const uint8_t* frame, const uint16_t* quant, DecodeKind kind,
-               uint32_t threads) {
+               uint32_t threads, Gains gains) {
     DecodeJob job;
-    const int status = job.prepare(dst, Region{x, y, width, height}, linePitch, frame, quant, kind,
-                                   currentGains());
+    const int status =
+        job.prepare(dst, Region{x, y, width, height}, linePitch, frame, quant, kind, gains);
     if (status != HVXUTIL_OK)
         return status;
     const int bands = job.bandCount(int(threads));
@@ -90,7 +105,19 @@ HVXUTIL_API int ExtractSequenceNo_WN2(const uint8_t* frame, uint16_t* sequenceNo
 
 HVXUTIL_API int DecodeData(uint8_t* dst, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                            uint32_t linePitch, const uint8_t* frame, const uint16_t quant[64]) {
-    return decodeCall(dst, x, y, width, height, linePitch, frame, quant, DecodeKind::Picture, 1);
+    return decodeCall(dst, x, y, width, height, linePitch, frame, quant, DecodeKind::Picture, 1,
+                      currentGains());
+}
+
+HVXUTIL_API int DecodeDataWithGains(uint8_t* dst, uint32_t x, uint32_t y, uint32_t width,
+                                    uint32_t height, uint32_t linePitch, const uint8_t* frame,
+                                    const uint16_t quant[64], double red, double green,
+                                    double blue) {
+    uint64_t packed = 0;
+    if (!packGains(red, green, blue, packed))
+        return HVXUTIL_E_ARGUMENT;
+    return decodeCall(dst, x, y, width, height, linePitch, frame, quant, DecodeKind::Picture, 1,
+                      unpackGains(packed));
 }
 
 HVXUTIL_API int DecodeDataMultiThread(uint8_t* dst, uint32_t x, uint32_t y, uint32_t width,
@@ -99,12 +126,13 @@ HVXUTIL_API int DecodeDataMultiThread(uint8_t* dst, uint32_t x, uint32_t y, uint
     if (threadCount < 1 || threadCount > HVXUTIL_MAX_THREADS)
         return HVXUTIL_E_THREAD_COUNT;
     return decodeCall(dst, x, y, width, height, linePitch, frame, quant, DecodeKind::Picture,
-                      threadCount);
+                      threadCount, currentGains());
 }
 
 HVXUTIL_API int DecodeDCTData(uint8_t* dst, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                               uint32_t linePitch, const uint8_t* frame, const uint16_t quant[64]) {
-    return decodeCall(dst, x, y, width, height, linePitch, frame, quant, DecodeKind::Blocks, 1);
+    return decodeCall(dst, x, y, width, height, linePitch, frame, quant, DecodeKind::Blocks, 1,
+                      currentGains());
 }
 
 HVXUTIL_API int DecodeDCData(uint8_t* dst, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
@@ -201,13 +229,9 @@ HVXUTIL_API int ExtractWn2XferHeader(const uint8_t* frame, HVXUTIL_XferHeader* h
 }
 
 HVXUTIL_API int SetWhiteBalanceGain(double red, double green, double blue) {
-    const double g[3] = {red, green, blue};
     uint64_t packed = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (!std::isfinite(g[i]) || g[i] < 0.0 || g[i] > 16.0)
-            return HVXUTIL_E_ARGUMENT;
-        packed |= uint64_t(std::llround(g[i] * 4096.0)) << (21 * i);
-    }
+    if (!packGains(red, green, blue, packed))
+        return HVXUTIL_E_ARGUMENT;
     gGains.store(packed, std::memory_order_release);
     return HVXUTIL_OK;
 }

@@ -2,8 +2,10 @@
 // header readers, GPU answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "HVXUTIL.h"
 #include "codec/encoder.h"
@@ -186,6 +188,61 @@ TEST(HvxUtil, WhiteBalanceGainsApplyToColourDecodes) {
         0);
     ASSERT_EQ(SetWhiteBalanceGain(1, 1, 1), 0);
     EXPECT_EQ(a, b);
+}
+
+// Two threads decode with gains of their own while a third keeps changing
+// the process-wide ones: each result equals its single-threaded reference.
+TEST(HvxUtil, GainsPassedToTheDecodeAreItsOwn) {
+    const auto frame = netFrame(true, 64);
+    const size_t bytes = size_t(kNetworkWidth) * 64 * 3;
+    struct Case {
+        double r, g, b;
+        std::vector<uint8_t> reference;
+    };
+    std::vector<Case> cases = {{1.5, 1.0, 0.5, {}}, {0.5, 1.25, 2.0, {}}};
+    for (auto& c : cases) {
+        c.reference.resize(bytes);
+        ASSERT_EQ(SetWhiteBalanceGain(c.r, c.g, c.b), 0);
+        ASSERT_EQ(DecodeData(c.reference.data(), 0, 0, kNetworkWidth, 64, kNetworkWidth,
+                             frame.data(), kNormal.data()),
+                  0);
+    }
+    ASSERT_NE(cases[0].reference, cases[1].reference);
+    ASSERT_EQ(SetWhiteBalanceGain(1, 1, 1), 0);
+
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        for (int i = 0; !done; ++i)
+            SetWhiteBalanceGain(i % 2 ? 3.0 : 0.25, 1, 1);
+    });
+    std::vector<int> mismatches(cases.size(), 0);
+    std::vector<std::thread> decoders;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        decoders.emplace_back([&, k] {
+            std::vector<uint8_t> out(bytes);
+            for (int round = 0; round < 20; ++round) {
+                const int status = DecodeDataWithGains(out.data(), 0, 0, kNetworkWidth, 64,
+                                                       kNetworkWidth, frame.data(), kNormal.data(),
+                                                       cases[k].r, cases[k].g, cases[k].b);
+                if (status != 0 || out != cases[k].reference)
+                    ++mismatches[k];
+            }
+        });
+    }
+    for (auto& t : decoders)
+        t.join();
+    done = true;
+    changer.join();
+    ASSERT_EQ(SetWhiteBalanceGain(1, 1, 1), 0);
+    EXPECT_EQ(mismatches, std::vector<int>(cases.size(), 0));
+
+    std::vector<uint8_t> out(bytes);
+    EXPECT_EQ(DecodeDataWithGains(out.data(), 0, 0, kNetworkWidth, 64, kNetworkWidth, frame.data(),
+                                  kNormal.data(), 1, NAN, 1),
+              HVXUTIL_E_ARGUMENT);
+    EXPECT_EQ(DecodeDataWithGains(out.data(), 0, 0, kNetworkWidth, 64, kNetworkWidth, frame.data(),
+                                  kNormal.data(), 1, 1, 16.5),
+              HVXUTIL_E_ARGUMENT);
 }
 
 TEST(HvxUtil, MultiThreadOutputEqualsSingleThread) {

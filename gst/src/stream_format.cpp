@@ -11,10 +11,6 @@ namespace gsthvx {
 
 namespace {
 
-// GStreamer's own locks have no destructor, so a streaming thread that
-// outlives static destruction at exit still finds it.
-GMutex decodeLock;
-
 void setQuantization(GstStructure* s, const StreamFormat& format) {
     GValue table = G_VALUE_INIT;
     gst_value_array_init(&table, format.quantization.size());
@@ -167,19 +163,10 @@ HVX_STATUS decodeFrame(const StreamFormat& format, const std::uint8_t* frame, st
     }
     const std::uint32_t pitch = std::uint32_t((direct ? stride : row) / channels);
 
-    HVX_STATUS status = HVX_SUCCEEDED;
-    if (format.colour) {
-        g_mutex_lock(&decodeLock);
-        status = HVX_SetWhiteBalanceGain(format.gains[0], format.gains[1], format.gains[2]);
-        if (status == HVX_SUCCEEDED) {
-            status = HVX_DecodeData(target, 0, 0, format.width, format.height, pitch, frame,
-                                    format.quantization.data());
-        }
-        g_mutex_unlock(&decodeLock);
-    } else {
-        status = HVX_DecodeData(target, 0, 0, format.width, format.height, pitch, frame,
-                                format.quantization.data());
-    }
+    // Gains per decode: a grey frame ignores them.
+    const HVX_STATUS status = HVX_DecodeDataWithGains(
+        target, 0, 0, format.width, format.height, pitch, frame, format.quantization.data(),
+        format.gains[0], format.gains[1], format.gains[2]);
     if (status != HVX_SUCCEEDED) {
         return status;
     }

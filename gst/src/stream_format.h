@@ -44,8 +44,7 @@ std::size_t frameBytesNeeded(const StreamFormat& format, const std::uint8_t* fra
                              std::size_t size);
 
 // Decodes one frame into a mapped video frame (GRAY8, BGR or RGB of the
-// stream's size). The white-balance gains are process-wide in HVXLIB, so a
-// colour decode holds one process-wide lock from setting them to the end.
+// stream's size), a colour frame with the stream's own gains.
 // scratch is the caller's, kept between frames.
 HVX_STATUS decodeFrame(const StreamFormat& format, const std::uint8_t* frame, std::size_t size,
                        GstVideoFrame* out, std::vector<std::uint8_t>& scratch);

@@ -93,6 +93,13 @@ HVXLIB_API HVX_STATUS HVX_ExtractWn2XferHeader(const uint8_t* frame, HVX_XFER_HE
 HVXLIB_API HVX_STATUS HVX_GetTimeCode2EPOC(const uint8_t* frame, double* seconds);
 /* Gains for every later colour decode of the process. */
 HVXLIB_API HVX_STATUS HVX_SetWhiteBalanceGain(double red, double green, double blue);
+/* HVX_DecodeData with white-balance gains of its own (each 0..16) instead of
+   the process-wide ones, which it neither reads nor changes: decodes with
+   different gains (a replayed file beside a live camera) may run at once. */
+HVXLIB_API HVX_STATUS HVX_DecodeDataWithGains(uint8_t* dst, uint32_t x, uint32_t y, uint32_t width,
+                                              uint32_t height, uint32_t linePitch,
+                                              const uint8_t* frame, const uint16_t table[64],
+                                              double red, double green, double blue);
 
 /* GPU decoding: 32 when it was not set up. */
 HVXLIB_API HVX_STATUS HVX_GetAvailableGPUProcess(void);

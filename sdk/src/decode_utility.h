@@ -15,6 +15,7 @@ namespace hvx {
     X(ExtractSequenceNo)        \
     X(ExtractSequenceNo_WN2)    \
     X(DecodeData)               \
+    X(DecodeDataWithGains)      \
     X(DecodeDataMultiThread)    \
     X(DecodeDCTData)            \
     X(DecodeDCData)             \

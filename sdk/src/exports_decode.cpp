@@ -99,6 +99,19 @@ HVXLIB_API HVX_STATUS HVX_DecodeData(uint8_t* dst, uint32_t x, uint32_t y, uint3
     });
 }
 
+HVXLIB_API HVX_STATUS HVX_DecodeDataWithGains(uint8_t* dst, uint32_t x, uint32_t y, uint32_t width,
+                                              uint32_t height, uint32_t linePitch,
+                                              const uint8_t* frame, const uint16_t table[64],
+                                              double red, double green, double blue) {
+    return dataExport("HVX_DecodeDataWithGains", {dst, frame, table}, [&]() -> HVX_STATUS {
+        if (!regionFits(Region::Picture, x, y, width, height, frame)) {
+            return HVX_ERROR_ARGUMENT;
+        }
+        return forward(decoder().DecodeDataWithGains(dst, x, y, width, height, linePitch, frame,
+                                                     table, red, green, blue));
+    });
+}
+
 HVXLIB_API HVX_STATUS HVX_DecodeDataMultiThread(uint8_t* dst, uint32_t x, uint32_t y,
                                                 uint32_t width, uint32_t height, uint32_t linePitch,
                                                 const uint8_t* frame, const uint16_t table[64],

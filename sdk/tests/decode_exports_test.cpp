@@ -50,6 +50,11 @@ TEST_F(DecodeExports, ForwardAFrameThatPassesTheChecks) {
                                         table_, 2),
               0u);
     EXPECT_EQ(threaded, pixels_);
+    std::vector<uint8_t> withGains(pixels_.size(), 0);
+    ASSERT_EQ(HVX_DecodeDataWithGains(withGains.data(), 0, 0, 800, kHeight, 800, frame_.data(),
+                                      table_, 2, 2, 2),
+              0u);
+    EXPECT_EQ(withGains, pixels_);  // a grey frame ignores the gains
     uint8_t dc[100 * kHeight / 8];
     ASSERT_EQ(HVX_DecodeDCData(dc, 0, 0, 100, kHeight / 8, frame_.data()), 0u);
     EXPECT_EQ(dc[0], 100);
@@ -75,6 +80,12 @@ TEST_F(DecodeExports, RefuseArgumentsOutsideTheFramesLimits) {
                   HVX_ERROR_ARGUMENT);
     }
     EXPECT_EQ(HVX_DecodeData(nullptr, 0, 0, 8, 8, 800, frame_.data(), table_), HVX_ERROR_ARGUMENT);
+    EXPECT_EQ(HVX_DecodeDataWithGains(pixels_.data(), 400, 0, 408, 8, 800, frame_.data(), table_, 1,
+                                      1, 1),
+              HVX_ERROR_ARGUMENT);
+    EXPECT_EQ(
+        HVX_DecodeDataWithGains(pixels_.data(), 0, 0, 8, 8, 800, frame_.data(), table_, 1, -1, 1),
+        static_cast<HVX_STATUS>(HVXUTIL_E_ARGUMENT));
     EXPECT_EQ(HVX_DecodeDCTData(pixels_.data(), 0, 0, 4, 8, 800, frame_.data(), table_),
               HVX_ERROR_ARGUMENT);
     uint8_t dc[8];

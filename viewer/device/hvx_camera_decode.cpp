@@ -1,22 +1,14 @@
 #include "hvx_camera_decode.h"
 
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace hvx_camera {
 
-namespace {
-
-// The decoder's white-balance gains are process-wide: a gain change and the
-// colour decode that relies on it must not interleave with another camera's.
-std::mutex& decodeLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-HVX_STATUS decodeRows(const DecodeTarget& target, const std::uint8_t* frame,
-                      const QuantizationTable& table) {
+// Every decode brings its own gains, a replayed file's too: the decoder's
+// process-wide ones belong to whatever camera set them last.
+HVX_STATUS decodeFrame(const DecodeTarget& target, const std::uint8_t* frame,
+                       const QuantizationTable& table, const WhiteBalanceGains& gains) {
     const int bytesPerPixel = target.colour ? 3 : 1;
     const auto width = std::uint32_t(target.size.width());
     const auto height = std::uint32_t(target.size.height());
@@ -25,16 +17,16 @@ HVX_STATUS decodeRows(const DecodeTarget& target, const std::uint8_t* frame,
         return HVX_ERROR_ARGUMENT;
     }
     if (target.bytesPerLine % bytesPerPixel == 0) {
-        return HVX_DecodeData(target.bits, 0, 0, width, height,
-                              std::uint32_t(target.bytesPerLine / bytesPerPixel), frame,
-                              table.data());
+        return HVX_DecodeDataWithGains(target.bits, 0, 0, width, height,
+                                       std::uint32_t(target.bytesPerLine / bytesPerPixel), frame,
+                                       table.data(), gains.r, gains.g, gains.b);
     }
     // The decoder's pitch counts pixels, and a padded colour row (1246 pixels
     // in 3740 bytes) is no whole number of them: decode packed, then move
     // each row to where the image expects it.
     std::vector<std::uint8_t> packed(std::size_t(rowBytes) * height);
-    const HVX_STATUS status =
-        HVX_DecodeData(packed.data(), 0, 0, width, height, width, frame, table.data());
+    const HVX_STATUS status = HVX_DecodeDataWithGains(
+        packed.data(), 0, 0, width, height, width, frame, table.data(), gains.r, gains.g, gains.b);
     if (status != HVX_SUCCEEDED) {
         return status;
     }
@@ -43,20 +35,6 @@ HVX_STATUS decodeRows(const DecodeTarget& target, const std::uint8_t* frame,
                     packed.data() + qsizetype(y) * rowBytes, std::size_t(rowBytes));
     }
     return HVX_SUCCEEDED;
-}
-
-}  // namespace
-
-HVX_STATUS decodeFrame(const DecodeTarget& target, const std::uint8_t* frame,
-                       const QuantizationTable& table, const WhiteBalanceGains& gains) {
-    // Every colour decode sets its own gains, a replayed file's too: without
-    // them it would take whatever camera decoded last.
-    if (target.colour) {
-        std::lock_guard lock(decodeLock());
-        HVX_SetWhiteBalanceGain(gains.r, gains.g, gains.b);
-        return decodeRows(target, frame, table);
-    }
-    return decodeRows(target, frame, table);
 }
 
 }  // namespace hvx_camera

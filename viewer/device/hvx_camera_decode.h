@@ -20,10 +20,9 @@ struct DecodeTarget {
     bool colour = false;  // 3 bytes a pixel (blue, green, red), else 1
 };
 
-// Decodes `frame` into the target's rows. A colour frame is decoded with
-// `gains`, under the process-wide lock that keeps another decode's gains from
-// slipping in between (the decoder's gains are global). Answers
-// HVX_DecodeData's status.
+// Decodes `frame` into the target's rows; a colour frame with `gains`, which
+// no other decode of the process can change meanwhile. Answers
+// HVX_DecodeDataWithGains's status.
 HVX_STATUS decodeFrame(const DecodeTarget& target, const std::uint8_t* frame,
                        const QuantizationTable& table, const WhiteBalanceGains& gains);
 

@@ -19,14 +19,13 @@ namespace hvx_export {
 
 // Decodes one raw frame into dst (width x height pixels, pitch = width
 // pixels; 3 bytes blue, green, red a pixel for colour). Answers HVXLIB's
-// status. The viewer passes one that shares its cameras' decode lock, as the
-// decoder's gains are process-wide.
+// status. Tests pass one of their own.
 using DecodeFunction = std::function<std::uint32_t(
     std::uint8_t* dst, std::uint32_t width, std::uint32_t height, const std::uint8_t* frame,
     const std::uint16_t* table, bool colour, const Gains& gains)>;
 
-// HVX_SetWhiteBalanceGain (colour only) and HVX_DecodeData under a lock of
-// this library.
+// HVX_DecodeDataWithGains: the gains are this decode's own, whatever other
+// decodes of the process use (a grey frame ignores them).
 std::uint32_t decodeWithHvxlib(std::uint8_t* dst, std::uint32_t width, std::uint32_t height,
                                const std::uint8_t* frame, const std::uint16_t* table, bool colour,
                                const Gains& gains);

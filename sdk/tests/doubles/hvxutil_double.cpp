@@ -16,6 +16,10 @@ HVXUTIL_API int DecodeData(uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, uin
                            const uint8_t*, const uint16_t*) {
     return 0;
 }
+HVXUTIL_API int DecodeDataWithGains(uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                    const uint8_t*, const uint16_t*, double, double, double) {
+    return 0;
+}
 HVXUTIL_API int DecodeDataMultiThread(uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                                       const uint8_t*, const uint16_t*, uint32_t) {
     return 0;
