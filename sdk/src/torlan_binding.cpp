@@ -100,24 +100,30 @@ void TorlanBinding::requireUsable() const {
 }
 
 wire::CameraCommand TorlanBinding::exchange(int handle, const wire::CameraCommand& request,
-                                            int attempts) {
+                                            Attempts attempts) {
     return exchangeAttempts(handle, request, nullptr, 0, attempts);
 }
 
 wire::CameraCommand TorlanBinding::exchange(int handle, const wire::CameraCommand& request,
                                             void* data, std::uint32_t dataSize) {
-    return exchangeAttempts(handle, request, data, dataSize, kAttempts);
+    return exchangeAttempts(handle, request, data, dataSize, Attempts{});
 }
 
 wire::CameraCommand TorlanBinding::exchangeAttempts(int handle, const wire::CameraCommand& request,
                                                     void* data, std::uint32_t dataSize,
-                                                    int attempts) {
+                                                    Attempts attempts) {
     requireUsable();
     using spdlog::level::info;
     const wire::CameraCommand::Bytes bytes = request.bytes();
     wire::CameraCommand::Bytes reply{};
     int code = 0;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts.count; ++attempt) {
+        if (attempts.briefReplyWaitMs > 0) {
+            const bool last = attempt + 1 == attempts.count;
+            useRecvTimeOut(handle, last ? 0 : attempts.briefReplyWaitMs);
+        } else if (data != nullptr) {
+            useRecvTimeOut(handle, 0);
+        }
         if (!functions_.INT_Write2(handle, bytes.data(), wire::kCommandSize, data, reply.data(),
                                    &code)) {
             arventa::log::write(&log_, info, "INT_Write2 error {0}", code);
@@ -148,6 +154,29 @@ void TorlanBinding::setRecvTimeOut(int handle, int milliseconds) {
     if (!functions_.INT_SetRecvTimeOut2(handle, milliseconds, &code)) {
         throw failure("INT_SetRecvTimeout2 error", code);
     }
+    std::lock_guard lock(recvTimeOutsMutex_);
+    recvTimeOuts_[handle] = milliseconds;
+}
+
+void TorlanBinding::useRecvTimeOut(int handle, int milliseconds) {
+    {
+        std::lock_guard lock(recvTimeOutsMutex_);
+        const auto it = recvTimeOuts_.find(handle);
+        if ((it == recvTimeOuts_.end() ? 0 : it->second) == milliseconds) {
+            return;
+        }
+    }
+    try {
+        setRecvTimeOut(handle, milliseconds);
+    } catch (const TorlanError& error) {
+        // The exchange that follows reports the handle's trouble itself.
+        arventa::log::write(&log_, spdlog::level::info, "{0}", error.what());
+    }
+}
+
+void TorlanBinding::forgetHandle(int handle) {
+    std::lock_guard lock(recvTimeOutsMutex_);
+    recvTimeOuts_.erase(handle);
 }
 
 std::vector<std::uint32_t> TorlanBinding::detectAt(std::uint32_t address) {

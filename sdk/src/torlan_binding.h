@@ -3,6 +3,8 @@
 // operation that needs the network. Failures reach the camera layer as
 // TorlanError with the transport's code appended to a fixed phrase.
 
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,6 +63,17 @@ struct TorlanFunctions {
 #undef HVX_TORLAN_ENTRY
 };
 
+// How often a command is sent, and how long each attempt waits for its reply.
+struct CommandAttempts {
+    static constexpr int kDefaultCount = 3;
+    int count = kDefaultCount;
+    // > 0: every attempt but the last waits this long, the last the
+    // transport's own receive time-out, so a camera that is slow rather than
+    // deaf still gets its answer through; 0: every attempt waits the receive
+    // time-out as it is set.
+    int briefReplyWaitMs = 0;
+};
+
 class TorlanBinding {
   public:
     static constexpr const char* kFileName = "libTORLANB.so";
@@ -83,14 +96,26 @@ class TorlanBinding {
     // Raw entries for the network camera's direct calls; check usable() first.
     const TorlanFunctions& functions() const { return functions_; }
 
-    static constexpr int kAttempts = 3;
-    // A command and its 12-byte reply, with `attempts` attempts.
+    using Attempts = CommandAttempts;
+    static constexpr int kAttempts = CommandAttempts::kDefaultCount;
+    // A camera answers a plain command within milliseconds; a reply missing
+    // this long was lost, and a late one is ignored when it comes.
+    static constexpr int kBriefReplyWaitMs = 400;
+
+    // A command and its 12-byte reply.
     wire::CameraCommand exchange(int handle, const wire::CameraCommand& request,
-                                 int attempts = kAttempts);
-    // A command whose reply is followed by dataSize bytes landing in data.
+                                 Attempts attempts = {});
+    // A command whose reply is followed by dataSize bytes landing in data,
+    // with the transport's own receive time-out.
     wire::CameraCommand exchange(int handle, const wire::CameraCommand& request, void* data,
                                  std::uint32_t dataSize);
+    // Sets the receive time-out (0: the transport's own); throws on failure.
     void setRecvTimeOut(int handle, int milliseconds);
+    // The same, only when the handle has another value now (commands switch
+    // it often, and the transport logs every setting); a failure is logged.
+    void useRecvTimeOut(int handle, int milliseconds);
+    // The handle was closed: a new one with its number starts afresh.
+    void forgetHandle(int handle);
     // Addresses of the cameras that answer at address.
     std::vector<std::uint32_t> detectAt(std::uint32_t address);
     // 0 on success; 0 without a call when the binding is not usable.
@@ -100,12 +125,18 @@ class TorlanBinding {
   private:
     void requireUsable() const;
     wire::CameraCommand exchangeAttempts(int handle, const wire::CameraCommand& request, void* data,
-                                         std::uint32_t dataSize, int attempts);
+                                         std::uint32_t dataSize, Attempts attempts);
 
     arventa::log::LoggerHolder& log_;
     platform::Module module_;
     TorlanFunctions functions_;
     bool usable_ = false;
+
+    // The receive time-out each handle was last given here (none: the
+    // transport's own, 0). A handle's value changes only under its camera's
+    // lock; the map is shared by all cameras.
+    std::mutex recvTimeOutsMutex_;
+    std::map<int, int> recvTimeOuts_;
 };
 
 // "a.b.c.d", most significant octet first.

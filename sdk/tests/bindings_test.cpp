@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,32 @@ TEST_F(TorlanExchange, ThreeFailuresDumpTheRequestAndRaiseTheLastCode) {
     EXPECT_EQ(log_.lines().back(),
               "error|NG send com1:0x2021 com2:0x0000 sub1:0x03200258 sub2:0xabcdef01");
     EXPECT_EQ(calls("TorlanDouble_ClearCalls"), 3);
+}
+
+// Every attempt but the last waits briefly: a lost reply costs little, and a
+// camera that is merely slow still gets the whole time-out at the end. The
+// time-out is set only when it changes (the transport logs each setting).
+TEST_F(TorlanExchange, AllButTheLastAttemptWaitBriefly) {
+    using ReadTimeOutsFn = int (*)(int*, int);
+    const auto readTimeOuts = [&] {
+        int values[8] = {};
+        const int count = control_.function<ReadTimeOutsFn>("TorlanDouble_ReadTimeOuts")(values, 8);
+        return std::vector<int>(values, values + std::min(count, 8));
+    };
+    const arventa::wire::CameraCommand request{0x2021, 0, 0x03200258, 0};
+    script(0, 3, 0, 2002);
+    EXPECT_THROW(binding_.exchange(0, request, {3, 400}), hvx::TorlanError);
+    EXPECT_EQ(readTimeOuts(), (std::vector<int>{400, 400, 0}));
+
+    script(0, 0, 0, 0);
+    binding_.exchange(0, request, {3, 400});
+    EXPECT_EQ(readTimeOuts(), (std::vector<int>{400}));
+    EXPECT_EQ(calls("TorlanDouble_RecvTimeOut"), 400);
+
+    // A data reply can take long: the transport's own time-out again.
+    unsigned char data[16];
+    binding_.exchange(0, {0x40B7, 0, 0, 0}, data, sizeof data);
+    EXPECT_EQ(readTimeOuts(), (std::vector<int>{400, 0, 0}));
 }
 
 TEST_F(TorlanExchange, DataExchangeFailureRaisesWithoutTheDump) {

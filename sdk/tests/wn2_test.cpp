@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "camera/wn2.h"
@@ -40,8 +41,19 @@ class Wn2Test : public ::testing::Test {
 };
 
 TEST_F(Wn2Test, OpenReadsTheWholeSettingAndKeepsTheStandardTable) {
-    EXPECT_EQ(openCalls_.front(), "INT_SetTargetDevice 0a000002");
-    EXPECT_EQ(openCalls_.back(), "INT_OpenWithParameter 0a000002 2 0/4/512 0/3/9000");
+    // The receive time-out switches between the brief wait of the open's
+    // queries and the transport's own; the rest is the open itself.
+    std::vector<std::string> opening;
+    for (const std::string& call : openCalls_) {
+        if (call.rfind("INT_SetRecvTimeOut2 ", 0) != 0) {
+            opening.push_back(call);
+        }
+    }
+    ASSERT_FALSE(opening.empty());
+    EXPECT_EQ(opening.front(), "INT_SetTargetDevice 0a000002");
+    EXPECT_EQ(opening.back(), "INT_OpenWithParameter 0a000002 2 0/4/512 0/3/9000");
+    EXPECT_NE(std::find(openCalls_.begin(), openCalls_.end(), "INT_SetRecvTimeOut2 3 400"),
+              openCalls_.end());
     EXPECT_TRUE(wn2_.IsOpen());
     EXPECT_EQ(wn2_.GetDeviceNo(), kAddress);
     EXPECT_EQ(info().ipAddress, kAddress);

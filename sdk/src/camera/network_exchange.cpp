@@ -7,11 +7,17 @@ namespace hvx {
 HVX_STATUS NetworkExchange::run(int handle, const char* name, const wire::CameraCommand& request,
                                 std::uint16_t expectedCom1, HVX_STATUS failure,
                                 wire::CameraCommand* reply) {
+    return runWith(attempts_, handle, name, request, expectedCom1, failure, reply);
+}
+
+HVX_STATUS NetworkExchange::runWith(TorlanBinding::Attempts attempts, int handle, const char* name,
+                                    const wire::CameraCommand& request, std::uint16_t expectedCom1,
+                                    HVX_STATUS failure, wire::CameraCommand* reply) {
     if (!torlan_.usable()) {
         return HVX_ERROR_LIBRARY_MISSING;
     }
     try {
-        const wire::CameraCommand answer = torlan_.exchange(handle, request, attempts_);
+        const wire::CameraCommand answer = torlan_.exchange(handle, request, attempts);
         if (answer.com1 != expectedCom1) {
             writeLog(spdlog::level::warn, "{0} failed. expected com1: {1:X}, actual com1: {2:X}",
                      name, expectedCom1, answer.com1);
@@ -54,7 +60,8 @@ HVX_STATUS NetworkExchange::runLong(int handle, const char* name,
     if (!setTimeOut(kLongReceiveTimeOutMs)) {
         return HVX_ERROR_WRITE_COMMAND;
     }
-    const HVX_STATUS status = run(handle, name, request, expectedCom1, HVX_ERROR_WRITE_COMMAND);
+    const HVX_STATUS status = runWith(TorlanBinding::Attempts{attempts_.count, 0}, handle, name,
+                                      request, expectedCom1, HVX_ERROR_WRITE_COMMAND);
     setTimeOut(0);  // the transport's default
     return status;
 }

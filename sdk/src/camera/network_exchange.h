@@ -27,9 +27,9 @@ class NetworkExchange {
     class Opening {
       public:
         explicit Opening(NetworkExchange& exchange) : exchange_(exchange) {
-            exchange_.attempts_ = kOpeningAttempts;
+            exchange_.attempts_.count = kOpeningAttempts;
         }
-        ~Opening() { exchange_.attempts_ = TorlanBinding::kAttempts; }
+        ~Opening() { exchange_.attempts_.count = TorlanBinding::kAttempts; }
         Opening(const Opening&) = delete;
         Opening& operator=(const Opening&) = delete;
 
@@ -47,13 +47,19 @@ class NetworkExchange {
                     std::uint32_t sub1 = 0);
     HVX_STATUS write(int handle, const char* name, std::uint16_t com1, std::uint32_t sub1,
                      std::uint32_t sub2 = 0, std::uint16_t com2 = 0);
-    // run() with the receive time-out raised for its duration; failures answer 16.
+    // run() with the receive time-out raised for its duration (every attempt
+    // waits that long); failures answer 16.
     HVX_STATUS runLong(int handle, const char* name, const wire::CameraCommand& request,
                        std::uint16_t expectedCom1);
 
   private:
+    HVX_STATUS runWith(TorlanBinding::Attempts attempts, int handle, const char* name,
+                       const wire::CameraCommand& request, std::uint16_t expectedCom1,
+                       HVX_STATUS failure, wire::CameraCommand* reply = nullptr);
+
     TorlanBinding& torlan_;
-    int attempts_ = TorlanBinding::kAttempts;  // the camera's lock
+    // Guarded by the camera's lock.
+    TorlanBinding::Attempts attempts_{TorlanBinding::kAttempts, TorlanBinding::kBriefReplyWaitMs};
 };
 
 }  // namespace hvx

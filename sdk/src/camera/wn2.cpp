@@ -174,6 +174,8 @@ HVX_STATUS Wn2::UpdateCamInfo() {
     info.serialNo = values::decodeSerial(reply.sub1, reply.sub2);
 
     try {
+        // The transport's own time-out, not the brief one commands wait.
+        exchange_.torlan().useRecvTimeOut(handle_, 0);
         int ms = 0;
         callTorlan(exchange_.torlan(), "INT_GetRecvTimeout2 error",
                    [&](const TorlanFunctions& f, int* code) {
@@ -285,6 +287,7 @@ void Wn2::Close() {
     } catch (const TorlanError& error) {
         writeLog(spdlog::level::warn, "Close failed: {0}", error.what());
     }
+    exchange_.torlan().forgetHandle(handle_);
     setTransportHandle(nullptr);
     resetCameraInfo();
     open_ = false;

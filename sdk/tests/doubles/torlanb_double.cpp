@@ -15,6 +15,9 @@ struct Script {
     int errorCode = 0;
     int write2Calls = 0;
     int clearCalls = 0;
+    int recvTimeOut = 0;       // as last set; 0 is the transport's own value
+    int readTimeOuts[8] = {};  // the time-out in force at each INT_Read2
+    int readCount = 0;
     unsigned char reply[12] = {};
     unsigned char* replyDestination = nullptr;
 };
@@ -44,6 +47,17 @@ DOUBLE_API int TorlanDouble_Write2Calls() {
 }
 DOUBLE_API int TorlanDouble_ClearCalls() {
     return script.clearCalls;
+}
+// The receive time-out each INT_Read2 since the script ran was given (at most
+// `max`), and how many there were.
+DOUBLE_API int TorlanDouble_ReadTimeOuts(int* out, int max) {
+    for (int i = 0; i < script.readCount && i < max && i < 8; ++i) {
+        out[i] = script.readTimeOuts[i];
+    }
+    return script.readCount;
+}
+DOUBLE_API int TorlanDouble_RecvTimeOut() {
+    return script.recvTimeOut;
 }
 
 extern "C" {
@@ -92,6 +106,10 @@ TORLANB_API int INT_Write2(int, const void*, uint32_t, void*, void* replyBuffer,
     return 1;
 }
 TORLANB_API int INT_Read2(int, uint32_t length, int* err) {
+    if (script.readCount < 8) {
+        script.readTimeOuts[script.readCount] = script.recvTimeOut;
+    }
+    ++script.readCount;
     if (script.read2Failures > 0) {
         --script.read2Failures;
         return fail(err);
@@ -119,6 +137,7 @@ TORLANB_API int INT_SetRecvTimeOut2(int, int ms, int* err) {
         *err = 2005;
         return 0;
     }
+    script.recvTimeOut = ms;
     return 1;
 }
 TORLANB_API int INT_Open2(uint32_t, int, uint32_t, int*, int*) {
