@@ -119,7 +119,7 @@ NetHeader readNetHeader(const uint8_t* f) {
     return h;
 }
 
-void writeUsbSideBand(uint8_t* d, int height, bool colour, uint16_t sequence) {
+void writeUsbSideBand(uint8_t* d, int height, bool colour, uint16_t sequence, bool trigger) {
     const int rows = height / 8;
     for (int r = 0; r < rows; ++r) {
         uint8_t* row = d + size_t(r) * kUsbBlockPositions * kBlockBytes;
@@ -135,10 +135,24 @@ void writeUsbSideBand(uint8_t* d, int height, bool colour, uint16_t sequence) {
     putLe16(d + 4, uint16_t(height));
     putLe16(d + 6, uint16_t(height ^ 0xFFFF));
     putLe16(d + usbDeviceFrameSize(height) - kUsbSequenceFromEnd, sequence);
+    d[usbDeviceFrameSize(height) - kUsbFlagsFromEnd] = trigger ? kUsbFlagTrigger : 0;
 }
 
 uint16_t readUsbSequence(const uint8_t* d, int height) {
     return le16(d + usbDeviceFrameSize(height) - kUsbSequenceFromEnd);
+}
+
+bool frameReportsTrigger(const uint8_t* frame, size_t size) {
+    // Both headers are 16 bytes; less is no frame at all.
+    if (size < kNetHeaderSize)
+        return false;
+    if (frame[1] == kModelMono || frame[1] == kModelColour)
+        return (frame[5] & kFlagTrigger) != 0;
+    FrameInfo info;
+    if (frame[0] != kUsbMarker || frame[1] != kUsbMarker ||
+        parseFrame(frame, info) != HeaderStatus::Ok || size < info.size)
+        return false;
+    return (frame[info.size - kUsbFlagsFromEnd] & kUsbFlagTrigger) != 0;
 }
 
 void computeAllocation(const uint16_t quant[64], bool colour, Allocation& out) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "codec/encoder.h"
 #include "codec/frame_format.h"
@@ -105,8 +106,8 @@ TEST(Format, UsbSideBandLeavesThePictureAlone) {
     EXPECT_EQ(readUsbSequence(frame.data(), h), 0x1234);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(frame[h * 320 + i], 0);
-    // The marker and the sequence word sit in side-band blocks: no image
-    // block covers them.
+    // The marker, the sequence word and the flags sit in side-band blocks: no
+    // image block covers them.
     FrameInfo info;
     ASSERT_EQ(parseFrame(frame.data(), info), HeaderStatus::Ok);
     EXPECT_EQ(info.height, h);
@@ -114,6 +115,53 @@ TEST(Format, UsbSideBandLeavesThePictureAlone) {
         for (int c = 0; c < info.blockCols; ++c) {
             const size_t off = blockOffset(info, r, c);
             EXPECT_FALSE(off < 2);
-            EXPECT_FALSE(off <= size_t(h * 320 - 13) && size_t(h * 320 - 14) < off + 16);
+            EXPECT_FALSE(off <= size_t(h * 320 - 12) && size_t(h * 320 - 14) < off + 16);
         }
+}
+
+TEST(Format, TriggerFlagIsReadFromEitherFormat) {
+    auto network = [](bool trigger) {
+        std::vector<uint8_t> frame(networkFrameSize(8));
+        NetHeader h;
+        h.height = 8;
+        h.ptp = true;  // a neighbouring flag must not count
+        h.trigger = trigger;
+        writeNetHeader(frame.data(), h);
+        return frame;
+    };
+    auto usb = [](bool trigger) {
+        std::vector<uint8_t> frame(usbFrameSize(16), 0xFF);
+        writeUsbSideBand(frame.data(), 16, false, 0xFFFF, trigger);
+        for (size_t i = usbDeviceFrameSize(16); i < frame.size(); ++i)
+            frame[i] = 0;
+        return frame;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> frame;
+        size_t size;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"network, flag set", network(true), networkFrameSize(8), true},
+        {"network, flag clear", network(false), networkFrameSize(8), false},
+        {"network, header only", network(true), kNetHeaderSize, true},
+        {"network, short of a header", network(true), kNetHeaderSize - 1, false},
+        {"usb, flag set", usb(true), usbFrameSize(16), true},
+        {"usb, flag set, without the trailer", usb(true), usbDeviceFrameSize(16), true},
+        {"usb, flag clear", usb(false), usbFrameSize(16), false},
+        {"usb, cut before the tail block", usb(true), usbDeviceFrameSize(16) - 16, false},
+        {"usb, lead block only", usb(true), kBlockBytes, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_LE(c.size, c.frame.size()) << c.name;
+        // Bytes past `size` would be read from the heap's next block, where
+        // AddressSanitizer catches them.
+        const std::vector<uint8_t> exact(c.frame.begin(), c.frame.begin() + c.size);
+        EXPECT_EQ(frameReportsTrigger(exact.data(), exact.size()), c.expected) << c.name;
+    }
+    // The trigger bit is the only one the USB tail block sets.
+    const auto flagged = usb(true);
+    EXPECT_EQ(flagged[usbDeviceFrameSize(16) - 12], 0x04);
+    EXPECT_EQ(readUsbSequence(flagged.data(), 16), 0xFFFF);
 }

@@ -7,12 +7,16 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include "arventa/record/record_reader.h"
 #include "build_paths.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -20,26 +24,19 @@ namespace fs = std::filesystem;
 using arventa::record::CihHeader;
 using arventa::record::cihPathFor;
 using arventa::record::MdatWriter;
+using arventa::record::TriggerMark;
 using arventa::record::uniqueRecordPath;
 
 class RecordFilesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::path(build_paths::kTestHome) /
-               ("record-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     void touch(const std::string& name) { std::ofstream(dir_ / name) << "x"; }
     static std::string readAll(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    fs::path dir_;
+    test_home::TestFolder folder_{"record"};
+    const fs::path& dir_ = folder_.path();
 };
 
 TEST(CihPathFor, ReplacesMdatInAnyCaseAndAppendsOtherwise) {
@@ -119,6 +116,86 @@ TEST(FormatCih, WritesEveryLineInOrderWithoutATrailingNewline) {
     const std::string withoutTable = arventa::record::formatCih(header);
     EXPECT_EQ(withoutTable.find("quantization"), std::string::npos);
     EXPECT_NE(withoutTable.find("framecount:200\nfiletype:0"), std::string::npos);
+}
+
+// A recorder's header with every field set, so a changed field shows.
+CihHeader fullHeader() {
+    CihHeader header;
+    header.framerate = 1000;
+    header.shutterFps = 2000;
+    header.exposeOn = 32500;
+    header.exposeOff = 32400;
+    header.width = 800;
+    header.height = 600;
+    header.frameSize = 120016;
+    header.frameCount = 200;
+    std::array<std::uint16_t, 64> table;
+    std::iota(table.begin(), table.end(), std::uint16_t{1});
+    header.quantization = table;
+    header.fileType = 2;
+    header.colorType = 1;
+    header.dropFrames = 3;
+    return header;
+}
+
+TEST(TriggerLines, FollowTheOtherLinesAndReadBackWhileEveryOtherFieldReadsTheSame) {
+    CihHeader header = fullHeader();
+    const std::string plain = arventa::record::formatCih(header);
+    header.trigger = TriggerMark{42, "camera", "20261215T081502.123Z"};
+    EXPECT_EQ(arventa::record::formatCih(header),
+              plain + "\ntriggerframe:42\ntriggersource:camera\ntriggertime:20261215T081502.123Z");
+
+    const struct {
+        const char* name;
+        std::string before, after;  // around the plain lines
+        std::optional<TriggerMark> trigger;
+    } cases[] = {
+        {"none", "", "", std::nullopt},
+        {"written", "", "\ntriggerframe:42\ntriggersource:camera\ntriggertime:20261215T081502.123Z",
+         TriggerMark{42, "camera", "20261215T081502.123Z"}},
+        {"first, blanks, CRLF", "triggersource: manual \r\ntriggerframe: 7\r\n", "\r",
+         TriggerMark{7, "manual", ""}},
+        {"no frame line", "", "\ntriggersource:camera\ntriggertime:20260101T000000.000Z",
+         std::nullopt},
+        {"a time with colons is no line", "", "\ntriggerframe:1\ntriggertime:2026-01-01T00:00:00Z",
+         TriggerMark{1, "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CihHeader parsed = arventa::record::parseCih(c.before + plain + c.after);
+        ASSERT_EQ(parsed.trigger.has_value(), c.trigger.has_value());
+        if (c.trigger) {
+            EXPECT_EQ(parsed.trigger->frame, c.trigger->frame);
+            EXPECT_EQ(parsed.trigger->source, c.trigger->source);
+            EXPECT_EQ(parsed.trigger->time, c.trigger->time);
+        }
+        parsed.trigger.reset();
+        EXPECT_EQ(arventa::record::formatCih(parsed), plain);
+    }
+}
+
+TEST_F(RecordFilesTest, AReservedTriggerHeaderHasRoomForItsLongestFinalForm) {
+    CihHeader header = fullHeader();
+    header.frameCount = 0;
+    header.trigger = TriggerMark{0, "manual", "20261215T081502.123Z"};
+    const fs::path path = dir_ / "t.cih";
+    std::string error;
+    ASSERT_TRUE(arventa::record::reserveCihFile(path, header, &error)) << error;
+    const std::string reserved = readAll(path);
+
+    CihHeader longest = header;
+    longest.frameCount = std::numeric_limits<std::uint64_t>::max();
+    longest.trigger->frame = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_GE(reserved.size(), arventa::record::formatCih(longest).size());
+    const CihHeader parsed = arventa::record::parseCih(reserved);
+    ASSERT_TRUE(parsed.trigger);
+    EXPECT_EQ(parsed.trigger->source, "manual");
+    EXPECT_EQ(parsed.trigger->time, "20261215T081502.123Z");
+
+    ASSERT_TRUE(arventa::record::updateCihFile(path, longest, &error)) << error;
+    EXPECT_EQ(readAll(path).size(), reserved.size());
+    const std::string longestText = arventa::record::formatCih(longest);
+    EXPECT_EQ(readAll(path).substr(0, longestText.size()), longestText);
 }
 
 TEST_F(RecordFilesTest, WriteCihFileStoresTheTextExactly) {

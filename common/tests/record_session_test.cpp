@@ -22,6 +22,7 @@
 
 #include "arventa/record/record_reader.h"
 #include "build_paths.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -33,17 +34,6 @@ using arventa::record::RecordSession;
 
 class RecordSessionTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::path(build_paths::kTestHome) / "record_session" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     static CihHeader header(std::uint64_t frameSize, std::uint32_t framerate = 0) {
         CihHeader h;
         h.framerate = framerate;
@@ -62,7 +52,8 @@ class RecordSessionTest : public ::testing::Test {
         return bytes;
     }
 
-    fs::path dir_;
+    test_home::TestFolder folder_{"record_session"};
+    const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(RecordSessionTest, AStalledDiskNeverHoldsUpThePushesAndWhatDoesNotFitIsCountedAsDropped) {

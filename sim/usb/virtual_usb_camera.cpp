@@ -121,7 +121,7 @@ bool VirtualUsbCamera::connect() {
     if (streamOn) {
         // The stream was running all along: a frame already waits for the host.
         startStreaming();
-        produceFrame(kLeftStreamingPictureWaitMs);
+        produceFrame(kLeftStreamingPictureWaitMs, true);
     }
     return true;
 }
@@ -188,7 +188,7 @@ bool VirtualUsbCamera::writeOut(const std::uint8_t* data, std::size_t length) {
             stopStreaming();
             break;
         case Action::SingleImage:
-            produceFrame(kRequestPictureWaitMs);
+            produceFrame(kRequestPictureWaitMs, false);
             break;
         case Action::None:
             break;
@@ -324,7 +324,7 @@ void VirtualUsbCamera::pumpLocked() {
 
 void VirtualUsbCamera::InMessage::copy(std::size_t count, std::uint8_t* out) const {
     if (frame()) {
-        copyFrameBytes(*picture, height, sequence, badMarker, offset, count, out);
+        copyFrameBytes(*picture, height, sequence, badMarker, trigger, offset, count, out);
     } else {
         std::memcpy(out, reply.data() + offset, count);
     }
@@ -429,6 +429,7 @@ void VirtualUsbCamera::startStreaming() {
         std::lock_guard lock(mutex_);
         stopProducer_ = false;
         streaming_ = true;
+        framesThisTransfer_ = 0;
     }
     pictures_.setStreaming(true);
     producer_ = std::thread(&VirtualUsbCamera::producerLoop, this);
@@ -487,7 +488,7 @@ void VirtualUsbCamera::producerLoop() {
             }
         }
         lock.unlock();
-        const bool produced = produceFrame(kProducerPictureWaitMs);
+        const bool produced = produceFrame(kProducerPictureWaitMs, true);
         lock.lock();
         if (!produced) {
             next = Clock::now();  // the sensor starts once its first picture is coded
@@ -504,7 +505,7 @@ std::uint32_t VirtualUsbCamera::sceneIndex() const {
     return std::uint32_t(std::uint64_t(elapsed.count()) * config_.sceneFps / 1000);
 }
 
-bool VirtualUsbCamera::produceFrame(unsigned pictureWaitMs) {
+bool VirtualUsbCamera::produceFrame(unsigned pictureWaitMs, bool ofTransfer) {
     // The frame path never waits for the coders' lock unless the table has
     // just changed: the latest picture of this table serves meanwhile.
     Picture picture = pictures_.tryPicture(sceneIndex());
@@ -527,6 +528,9 @@ bool VirtualUsbCamera::produceFrame(unsigned pictureWaitMs) {
         message.sequence = sequence_++;
         const std::uint64_t number = ++counters_.framesProduced;
         message.badMarker = faults_.badMarkerEvery != 0 && number % faults_.badMarkerEvery == 0;
+        if (ofTransfer) {
+            message.trigger = config_.triggerAtFrame == framesThisTransfer_++;
+        }
         if (bufferHoldsLocked(message.size())) {
             ++framesQueued_;
             frameBytesQueued_ += message.size();

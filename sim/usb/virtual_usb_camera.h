@@ -78,6 +78,7 @@ class VirtualUsbCamera {
         int height = 0;
         std::uint16_t sequence = 0;
         bool badMarker = false;
+        bool trigger = false;
         std::size_t offset = 0;
 
         bool frame() const { return picture != nullptr; }
@@ -109,7 +110,8 @@ class VirtualUsbCamera {
     void stopStreaming();
     void producerLoop();
     // False when no frame could be made (no picture, not connected, not capturing).
-    bool produceFrame(unsigned pictureWaitMs);
+    // ofTransfer: a frame of the stream, not one asked for alone.
+    bool produceFrame(unsigned pictureWaitMs, bool ofTransfer);
 
     const VirtualUsbConfig config_;
     const std::uint64_t traceId_;  // the serial number the camera powered up with
@@ -132,6 +134,7 @@ class VirtualUsbCamera {
     std::chrono::steady_clock::time_point stallUntil_{};
     VirtualUsbCounters counters_;
     std::uint16_t sequence_ = 0;
+    std::uint64_t framesThisTransfer_ = 0;  // made since streaming started
     bool stopProducer_ = false;
     bool streaming_ = false;
     bool leftStreaming_ = false;

@@ -45,6 +45,7 @@ VirtualUsbConfig VirtualUsbConfig::fromEnvironment(std::string* error) {
     readVariable("KOVAX_VIRTUAL_ENCODED_FRAMES", 1000, config.encodedFrames, error);
     readVariable("KOVAX_VIRTUAL_BUFFER_MB", 4096, config.bufferMegabytes, error);
     readVariable("KOVAX_VIRTUAL_SENSOR_WIDTH", 0xFFFF, config.sensorWidth, error);
+    readVariable("KOVAX_VIRTUAL_TRIGGER_AT", UINT32_MAX, config.triggerAtFrame, error);
     if (const char* path = std::getenv("KOVAX_VIRTUAL_COMMAND_LOG"); path != nullptr) {
         config.commandLog = path;
     }

@@ -37,6 +37,9 @@ struct VirtualUsbConfig {
     std::uint32_t sensorWidth = 1280;
     // When set, every command packet a camera receives is appended to this file.
     std::string commandLog;
+    // The frame of each transfer (0: the first after the start-streaming
+    // command) whose tail block says the trigger input was seen; none when unset.
+    std::optional<std::uint32_t> triggerAtFrame;
     VirtualUsbFaults faults;
 
     // Unset variables keep their defaults; a malformed one is reported in error.

@@ -11,7 +11,8 @@
 namespace sim::usb {
 
 void copyFrameBytes(const std::vector<std::uint8_t>& picture, int height, std::uint16_t sequence,
-                    bool badMarker, std::size_t offset, std::size_t count, std::uint8_t* out) {
+                    bool badMarker, bool trigger, std::size_t offset, std::size_t count,
+                    std::uint8_t* out) {
     std::memcpy(out, picture.data() + offset, count);
     auto put = [&](std::size_t at, std::uint8_t value) {
         if (at >= offset && at < offset + count) {
@@ -27,6 +28,9 @@ void copyFrameBytes(const std::vector<std::uint8_t>& picture, int height, std::u
     const std::size_t wordAt = deviceFrameSize(height) - codec::kUsbSequenceFromEnd;
     put(wordAt, std::uint8_t(sequence & 0xFF));
     put(wordAt + 1, std::uint8_t(sequence >> 8));
+    // The picture's tail block is that of its full height; the frame's is
+    // written here, as writeUsbSideBand would.
+    put(deviceFrameSize(height) - codec::kUsbFlagsFromEnd, trigger ? codec::kUsbFlagTrigger : 0);
     if (badMarker && offset <= 1 && offset + count > 1) {
         out[1 - offset] = 0x00;
     }

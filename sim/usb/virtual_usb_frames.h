@@ -2,7 +2,7 @@
 // The image data the virtual USB camera sends: pictures of the moving test
 // scene, coded by the shared encoder ahead of time on a thread of their own,
 // so that sending a frame costs only its transfer. A frame is a picture with
-// its sequence word written in as the bytes go out.
+// its sequence word and trigger flag written in as the bytes go out.
 
 #include <array>
 #include <condition_variable>
@@ -33,10 +33,11 @@ constexpr std::size_t deviceFrameSize(int height) {
 inline constexpr int kPictureHeight = 1024;
 
 // Bytes [offset, offset + count) of the frame of `height` lines made from
-// picture, with the sequence word written in, and its marker spoiled
-// (0xFF 0x00) when badMarker is set.
+// picture, with the sequence word and the trigger flag written in, and its
+// marker spoiled (0xFF 0x00) when badMarker is set.
 void copyFrameBytes(const std::vector<std::uint8_t>& picture, int height, std::uint16_t sequence,
-                    bool badMarker, std::size_t offset, std::size_t count, std::uint8_t* out);
+                    bool badMarker, bool trigger, std::size_t offset, std::size_t count,
+                    std::uint8_t* out);
 
 // A fixed number of pictures (scene frames 0, 1, ...) for the camera's current
 // quantization table. Picture 0 is coded as soon as the settings

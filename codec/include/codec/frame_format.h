@@ -91,7 +91,9 @@
 //     zero;
 //   - the tail block (last row, position 159): bytes 2..3 the sequence
 //     number, little-endian, at offset height x 320 - 14 as HVXLIB reads it;
-//     the rest zero;
+//     byte 4 flags, at offset height x 320 - 12: bit 2 trigger input seen
+//     (the same bit as the network header's), the other bits zero; the rest
+//     zero;
 //   - all other side-band blocks zero.
 // HVXLIB appends 4 bytes (frame size height x 320 + 4); they are zero and no
 // reader of this format looks at them. The frame has no time stamp.
@@ -163,6 +165,8 @@ inline constexpr int kUsbMaxHeight = 1024;
 inline constexpr int kUsbBytesPerLine = kUsbBlockPositions * kBlockBytes / 8;  // 320
 inline constexpr int kUsbTrailerBytes = 4;
 inline constexpr int kUsbSequenceFromEnd = 14;
+inline constexpr int kUsbFlagsFromEnd = 12;
+inline constexpr uint8_t kUsbFlagTrigger = kFlagTrigger;  // the network header's bit
 inline constexpr uint8_t kUsbMarker = 0xFF;
 inline constexpr uint8_t kUsbFormatVersion = 1;
 
@@ -232,8 +236,15 @@ NetHeader netHeaderFor(const NetworkFrameFields& fields, int height);
 NetHeader readNetHeader(const uint8_t* frame);
 
 // USB side band.
-void writeUsbSideBand(uint8_t* deviceData, int height, bool colour, uint16_t sequence);
+void writeUsbSideBand(uint8_t* deviceData, int height, bool colour, uint16_t sequence,
+                      bool trigger = false);
 uint16_t readUsbSequence(const uint8_t* deviceData, int height);
+
+// Whether the frame (either format, `size` bytes from its first) says the
+// trigger input was seen while it was taken. False for a frame too short to
+// hold the flag, and for a USB frame whose lead block does not parse, since
+// then the tail block cannot be found.
+bool frameReportsTrigger(const uint8_t* frame, size_t size);
 
 // The per-table bit allocation and step sizes.
 struct Allocation {

@@ -143,6 +143,11 @@ std::string formatCih(const CihHeader& header) {
     line("filetype", std::to_string(header.fileType));
     line("colortype", std::to_string(header.colorType));
     line("dropframe", std::to_string(header.dropFrames));
+    if (header.trigger) {
+        line("triggerframe", std::to_string(header.trigger->frame));
+        line("triggersource", header.trigger->source);
+        line("triggertime", header.trigger->time);
+    }
     return text;
 }
 
@@ -187,11 +192,21 @@ bool overwriteFile(const fs::path& path, const std::string& text, bool truncate,
     return written;
 }
 
+// The longest trigger source name and time text ("20261215T081502.123Z").
+constexpr std::size_t kLongestTriggerSource = 6;
+constexpr std::size_t kTriggerTimeLength = 20;
+
 // The header text padded with empty lines to the longest a record's header
 // can get: rewriting it never needs more room, and readers skip the padding.
 std::string paddedCih(const CihHeader& header) {
     CihHeader longest = header;
     longest.frameCount = std::numeric_limits<std::uint64_t>::max();
+    if (longest.trigger) {
+        TriggerMark& mark = *longest.trigger;
+        mark.frame = std::numeric_limits<std::uint64_t>::max();
+        mark.source.resize(std::max(mark.source.size(), kLongestTriggerSource), 'x');
+        mark.time.resize(std::max(mark.time.size(), kTriggerTimeLength), 'x');
+    }
     const std::size_t reserved = formatCih(longest).size();
     std::string text = formatCih(header);
     text.append(reserved - text.size(), '\n');

@@ -69,7 +69,15 @@ std::optional<std::array<std::uint16_t, 64>> quantizationTable(std::string_view 
     return table;
 }
 
-void applyLine(CihHeader& header, std::string_view key, std::string_view value) {
+// The trigger lines, in any order: the mark exists once "triggerframe" does.
+struct TriggerLines {
+    std::optional<std::uint64_t> frame;
+    std::string source;
+    std::string time;
+};
+
+void applyLine(CihHeader& header, TriggerLines& trigger, std::string_view key,
+               std::string_view value) {
     constexpr std::uint64_t kInt = std::numeric_limits<std::int32_t>::max();
     constexpr std::uint64_t kUnsigned = std::numeric_limits<std::uint32_t>::max();
     if (key == "framerate") {
@@ -98,6 +106,12 @@ void applyLine(CihHeader& header, std::string_view key, std::string_view value) 
         header.colorType = static_cast<std::uint32_t>(numberOr0(value, kInt));
     } else if (key == "dropframes" || key == "dropframe") {
         header.dropFrames = numberOr0(value, kUnsigned);
+    } else if (key == "triggerframe") {
+        trigger.frame = numberOr0(value, kUnsigned);
+    } else if (key == "triggersource") {
+        trigger.source = trimmed(value);
+    } else if (key == "triggertime") {
+        trigger.time = trimmed(value);
     }
 }
 
@@ -111,6 +125,7 @@ void setError(std::string* error, std::string text) {
 
 CihHeader parseCih(std::string_view text) {
     CihHeader header;
+    TriggerLines trigger;
     while (true) {
         const std::size_t newline = text.find('\n');
         std::string_view line = text.substr(0, newline);
@@ -120,12 +135,16 @@ CihHeader parseCih(std::string_view text) {
         const std::size_t colon = line.find(':');
         if (colon != std::string_view::npos &&
             line.find(':', colon + 1) == std::string_view::npos) {
-            applyLine(header, line.substr(0, colon), line.substr(colon + 1));
+            applyLine(header, trigger, line.substr(0, colon), line.substr(colon + 1));
         }
         if (newline == std::string_view::npos) {
             break;
         }
         text.remove_prefix(newline + 1);
+    }
+    if (trigger.frame) {
+        header.trigger =
+            TriggerMark{*trigger.frame, std::move(trigger.source), std::move(trigger.time)};
     }
     return header;
 }

@@ -87,6 +87,9 @@ std::string usageText() {
            "  --first-image N           image number of the first stream image (default 1)\n"
            "  --silent-after N          send nothing after N packets\n"
            "  --stall-at-start MS       stall MS ms when the first start command arrives\n"
+           "  --trigger-at N            frame N of each transfer carries the trigger flag;\n"
+           "                            N counts the frames sent since the transfer started,\n"
+           "                            from 0 (SIGUSR1 flags the next frame of every camera)\n"
            "  --ignore-le               leave idle checks (\"LE\") unanswered\n"
            "  --seed N                  seed of the fault decisions (default 1)\n"
            "  --no-discovery            do not answer discovery and network setting\n"
@@ -162,6 +165,14 @@ std::optional<ProgramOptions> parseCommandLine(const std::vector<std::string>& a
         {"--first-image", number(camera.firstImageNumber)},
         {"--silent-after", number(camera.faults.silentAfter)},
         {"--stall-at-start", number(camera.faults.stallAtStartMs)},
+        {"--trigger-at",
+         [&camera](const std::string& text) {
+             auto frame = parseNumber<std::uint64_t>(text);
+             if (frame) {
+                 camera.triggerAtFrame = *frame;
+             }
+             return frame.has_value();
+         }},
         {"--seed", number(camera.faults.seed)},
         {"--discovery-interface",
          [&discoveryInterface](const std::string& text) {

@@ -58,6 +58,7 @@ codec::NetworkFrameFields fieldsOf(const FrameStamp& stamp) {
     fields.colour = stamp.colour;
     fields.sequence = stamp.sequence;
     fields.timeStampNs = stamp.timeStampNs;
+    fields.triggerSeen = stamp.trigger;
     return fields;
 }
 
@@ -106,6 +107,7 @@ void stampFrameHeader(const FrameStamp& stamp, std::uint8_t* header) {
     header[1] = stamp.colour ? 0xA8 : 0xA7;
     header[2] = static_cast<std::uint8_t>(stamp.sequence >> 8);
     header[3] = static_cast<std::uint8_t>(stamp.sequence);
+    header[5] = stamp.trigger ? 0x04 : 0;  // the format's trigger bit
 }
 
 #endif

@@ -21,6 +21,7 @@ struct FrameStamp {
     bool colour = false;
     std::uint16_t sequence = 0;
     std::uint64_t timeStampNs = 0;
+    bool trigger = false;  // the trigger input was seen while the frame was taken
 };
 
 // Whether frames carry real encoded pictures.

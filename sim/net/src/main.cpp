@@ -1,5 +1,7 @@
 // wn2-sim: virtual network cameras for trying the product without hardware.
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -13,9 +15,41 @@
 namespace {
 
 std::atomic<bool> stopRequested{false};
+std::atomic<bool> triggerRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from signal handlers");
 
 extern "C" void requestStop(int) {
     stopRequested = true;
+}
+
+extern "C" void requestTrigger(int) {
+    triggerRequested = true;
+}
+
+// Only the main thread takes SIGUSR1: a camera thread's socket wait that the
+// signal interrupted would end early. Threads inherit the blocked mask, so it
+// is blocked before the cameras start and let through here afterwards.
+void blockTriggerSignal(bool blocked) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+bool installTriggerSignal() {
+    struct sigaction action {};
+    action.sa_handler = requestTrigger;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(SIGUSR1, &action, nullptr) == 0;
+}
+
+void fireTriggers(netsim::Simulator& simulator) {
+    for (std::size_t i = 0; i < simulator.cameraCount(); ++i) {
+        simulator.camera(i).fireTrigger();
+    }
+    std::printf("trigger input raised on %zu camera(s)\n", simulator.cameraCount());
+    std::fflush(stdout);
 }
 
 void printStats(netsim::Simulator& simulator) {
@@ -25,7 +59,8 @@ void printStats(netsim::Simulator& simulator) {
         std::printf(
             "%s: received %llu, replies %llu, commands %llu, frames %llu, stream packets %llu, "
             "bytes %llu; dropped stream %llu, replies %llu, duplicated %llu, reordered %llu, "
-            "silenced %llu, LE ignored %llu, probes ignored %llu, streams stopped %llu\n",
+            "silenced %llu, LE ignored %llu, probes ignored %llu, streams stopped %llu, "
+            "triggers %llu\n",
             netsim::dottedAddress(camera.identity().address).c_str(),
             static_cast<unsigned long long>(s.packetsReceived),
             static_cast<unsigned long long>(s.repliesSent),
@@ -40,7 +75,8 @@ void printStats(netsim::Simulator& simulator) {
             static_cast<unsigned long long>(s.packetsSilenced),
             static_cast<unsigned long long>(s.idleChecksIgnored),
             static_cast<unsigned long long>(s.probesIgnored),
-            static_cast<unsigned long long>(s.streamsStopped));
+            static_cast<unsigned long long>(s.streamsStopped),
+            static_cast<unsigned long long>(s.triggersSent));
     }
     std::fflush(stdout);
 }
@@ -59,6 +95,7 @@ int main(int argc, char** argv) {
         std::printf("%s", netsim::usageText().c_str());
         return 0;
     }
+    blockTriggerSignal(true);
     auto simulator = netsim::Simulator::start(options->simulator, &error);
     if (!simulator) {
         std::fprintf(stderr, "wn2-sim: cannot start: %s\n", error.c_str());
@@ -74,9 +111,16 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
+    if (!installTriggerSignal()) {
+        std::fprintf(stderr, "wn2-sim: SIGUSR1 cannot raise the trigger input\n");
+    }
+    blockTriggerSignal(false);
     auto nextReport = std::chrono::steady_clock::now();
     while (!stopRequested) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (triggerRequested.exchange(false)) {
+            fireTriggers(*simulator);
+        }
         if (options->statsIntervalSeconds > 0 && std::chrono::steady_clock::now() >= nextReport) {
             printStats(*simulator);
             nextReport += std::chrono::seconds(options->statsIntervalSeconds);

@@ -13,7 +13,7 @@ struct StatsCounters {
     Counter packetsReceived{0}, repliesSent{0}, commandsExecuted{0}, replyDataPacketsSent{0};
     Counter framesSent{0}, streamPacketsSent{0}, bytesSent{0}, streamPacketsDropped{0};
     Counter repliesDropped{0}, packetsDuplicated{0}, packetsReordered{0}, packetsSilenced{0};
-    Counter idleChecksIgnored{0}, probesIgnored{0}, streamsStopped{0};
+    Counter idleChecksIgnored{0}, probesIgnored{0}, streamsStopped{0}, triggersSent{0};
 
     static void add(Counter& counter, std::uint64_t value = 1) {
         counter.fetch_add(value, std::memory_order_relaxed);
@@ -37,6 +37,7 @@ struct StatsCounters {
         stats.idleChecksIgnored = get(idleChecksIgnored);
         stats.probesIgnored = get(probesIgnored);
         stats.streamsStopped = get(streamsStopped);
+        stats.triggersSent = get(triggersSent);
         return stats;
     }
 };

@@ -1,6 +1,7 @@
 #include "stream_engine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "frame_encoding.h"
 
@@ -18,11 +19,13 @@ std::chrono::nanoseconds framesDuration(std::uint64_t frames, std::uint32_t cloc
 
 StreamEngine::StreamEngine(CameraRegisters& registers, CameraTransmitter& transmitter,
                            StatsCounters& stats, int encodedPictures,
-                           std::uint16_t firstImageNumber)
+                           std::uint16_t firstImageNumber,
+                           std::optional<std::uint64_t> triggerAtFrame)
     : registers_(registers),
       transmitter_(transmitter),
       stats_(stats),
       ring_(encodedPictures),
+      triggerAtFrame_(triggerAtFrame),
       nextImageNumber_(firstImageNumber),
       thread_([this] { run(); }) {}
 
@@ -41,6 +44,8 @@ void StreamEngine::start(const StreamTarget& target) {
     {
         std::lock_guard lock(mutex_);
         target_ = target;
+        // A start while streaming continues the transfer, and its frame count.
+        transferStarted_ = transferStarted_ || !wanted_;
         wanted_ = true;
     }
     changed_.notify_all();
@@ -60,6 +65,10 @@ bool StreamEngine::running() const {
 
 void StreamEngine::computerHeard() {
     lastHeard_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+void StreamEngine::fireTrigger() {
+    triggerFired_.store(true, std::memory_order_relaxed);
 }
 
 void StreamEngine::run() {
@@ -93,6 +102,7 @@ void StreamEngine::run() {
             }
             sending_ = true;
             const StreamTarget target = target_;
+            const bool newTransfer = std::exchange(transferStarted_, false);
             lock.unlock();
             if (registers_.imageVersion() != version) {
                 version = registers_.imageVersion();
@@ -102,7 +112,7 @@ void StreamEngine::run() {
                 scheduleStart = Clock::now();
                 scheduled = 0;
             }
-            sendOneFrame(target);
+            sendOneFrame(target, newTransfer);
             lock.lock();
             sending_ = false;
             changed_.notify_all();
@@ -117,12 +127,21 @@ void StreamEngine::run() {
     }
 }
 
-void StreamEngine::sendOneFrame(const StreamTarget& target) {
+void StreamEngine::sendOneFrame(const StreamTarget& target, bool newTransfer) {
+    if (newTransfer) {
+        framesThisTransfer_ = 0;
+    }
+    const bool scheduledTrigger = triggerAtFrame_ == framesThisTransfer_++;
+    const bool firedTrigger = triggerFired_.exchange(false, std::memory_order_relaxed);
+    const bool trigger = scheduledTrigger || firedTrigger;
+    if (trigger) {
+        StatsCounters::add(stats_.triggersSent);
+    }
     const std::span<const std::uint8_t> frame = ring_.frame(frameIndex_++);
     std::copy_n(frame.begin(), kFrameHeaderSize, header_.begin());
-    stampFrameHeader(
-        FrameStamp{registers_.colour(), registers_.takeFrameSequence(), registers_.cameraTimeNs()},
-        header_.data());
+    stampFrameHeader(FrameStamp{registers_.colour(), registers_.takeFrameSequence(),
+                                registers_.cameraTimeNs(), trigger},
+                     header_.data());
     transmitter_.sendFrame(target.to, target.deviceHandle, nextImageNumber_++, header_,
                            frame.subspan(kFrameHeaderSize), target.perPacket);
 }

@@ -35,7 +35,7 @@ struct VirtualCamera::Impl {
           registers(cameraOptions),
           transmitter(cameraOptions.faults, cameraOptions.paceMbitPerSecond, stats),
           stream(registers, transmitter, stats, cameraOptions.encodedFrames,
-                 cameraOptions.firstImageNumber),
+                 cameraOptions.firstImageNumber, cameraOptions.triggerAtFrame),
           session(cameraOptions, registers, transmitter, stream, stats,
                   [this](int timeoutMs) { return receiveOne(timeoutMs); }) {}
 
@@ -137,6 +137,10 @@ NetworkIdentity VirtualCamera::identity() const {
 
 bool VirtualCamera::streaming() const {
     return impl_->stream.running();
+}
+
+void VirtualCamera::fireTrigger() {
+    impl_->stream.fireTrigger();
 }
 
 bool VirtualCamera::moveTo(std::uint32_t address, std::uint32_t subnetMask, std::uint32_t gateway,

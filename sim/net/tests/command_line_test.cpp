@@ -28,6 +28,17 @@ TEST(CommandLine, CamerasGetConsecutiveAddressesMacsAndSerials) {
     EXPECT_TRUE(cameras[0].colour);
     EXPECT_EQ(options->simulator.discovery.interfaceName, "lo");
     EXPECT_FALSE(options->simulator.discovery.changeSystemAddress);
+    EXPECT_FALSE(cameras[0].triggerAtFrame.has_value()) << "no trigger unless asked for";
+}
+
+TEST(CommandLine, TriggerAtAppliesToEveryCamera) {
+    std::string error;
+    const auto options = parseCommandLine({"--trigger-at", "0", "--cameras", "2"}, error);
+    ASSERT_TRUE(options.has_value()) << error;
+    for (const CameraOptions& camera : options->simulator.cameras) {
+        EXPECT_EQ(camera.triggerAtFrame, 0u);
+    }
+    EXPECT_EQ(options->simulator.cameras.size(), 2u);
 }
 
 TEST(CommandLine, BadInputIsRefusedWithAReason) {
@@ -35,6 +46,7 @@ TEST(CommandLine, BadInputIsRefusedWithAReason) {
          std::vector<std::vector<std::string>>{{"--address", "127.0.0.256"},
                                                {"--stream-loss", "1.5"},
                                                {"--first-image", "65536"},
+                                               {"--trigger-at", "-1"},
                                                {"--cameras"},
                                                {"--mac", "02:00:00:00:00"},
                                                {"--cameras", "10", "--address", "127.0.0.250"},

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec/frame_format.h"
 #include "virtual_usb_host.h"
 #include "virtual_usb_registers.h"
 
@@ -287,6 +288,43 @@ TEST_F(VirtualUsbCameraTest, AnUnpluggedCameraFailsEveryTransferAndDoesNotOpen) 
     EXPECT_EQ(device_->bulkTransfer(kBulkIn, reply.data(), 12, 100).error, kh::kErrorNoDevice);
     device_.reset();
     EXPECT_EQ(host_.open(0), nullptr);
+}
+
+// Counted from the start-streaming command, so each transfer has its one.
+TEST(VirtualUsbTriggerTest, TheChosenFrameOfEachTransferCarriesTheTriggerFlag) {
+    setenv("KOVAX_VIRTUAL_TRIGGER_AT", "2", 1);
+    std::string error;
+    VirtualUsbConfig config = VirtualUsbConfig::fromEnvironment(&error);
+    unsetenv("KOVAX_VIRTUAL_TRIGGER_AT");
+    ASSERT_TRUE(error.empty()) << error;
+    config.sceneFps = 0;
+    VirtualUsbHost host(config);
+    auto device = host.open(0);
+    ASSERT_NE(device, nullptr);
+    exchange(*device, 0x2021, 0x05000000 + 16);
+    std::vector<std::uint8_t> frame(16 * 320);
+    for (int transfer = 0; transfer < 2; ++transfer) {
+        auto start = command(reg::kStartStreaming);
+        ASSERT_EQ(device->bulkTransfer(kBulkOut, start.data(), 12, 100).error, 0);
+        std::vector<bool> flagged;
+        for (int i = 0; i < 6; ++i) {
+            const kh::TransferResult result =
+                device->bulkTransfer(kBulkIn, frame.data(), frame.size(), 10000);
+            ASSERT_EQ(result.error, 0);
+            ASSERT_EQ(result.transferred, frame.size());
+            flagged.push_back(codec::frameReportsTrigger(frame.data(), result.transferred));
+        }
+        EXPECT_EQ(flagged, (std::vector<bool>{false, false, true, false, false, false}))
+            << "transfer " << transfer;
+        auto stop = command(reg::kStopStreaming);
+        ASSERT_EQ(device->bulkTransfer(kBulkOut, stop.data(), 12, 100).error, 0);
+        // What the camera made before the stop still waits in its memory.
+        for (int drained = 0;
+             drained < 100000 &&
+             device->bulkTransfer(kBulkIn, frame.data(), frame.size(), 50).error == 0;
+             ++drained) {
+        }
+    }
 }
 
 TEST_F(VirtualUsbCameraTest, AnUnfinishedReadIsWithdrawnAndTimesOut) {

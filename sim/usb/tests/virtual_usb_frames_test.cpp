@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/encoder.h"
+#include "codec/frame_format.h"
 #include "codec/test_scene.h"
 #include "virtual_usb_frames.h"
 
@@ -19,21 +20,25 @@ QuantTable flatTable(std::uint16_t value) {
     return table;
 }
 
-// What the encoder makes of the top `height` lines of the full-height scene.
+// What the encoder makes of the top `height` lines of the full-height scene,
+// with the side band the shared format writes for that sequence number and
+// trigger flag.
 std::vector<std::uint8_t> encoderFrame(int height, const QuantTable& quant, bool colour,
-                                       std::uint32_t sceneFrame, std::uint16_t sequence) {
+                                       std::uint32_t sceneFrame, std::uint16_t sequence,
+                                       bool trigger = false) {
     std::vector<std::uint8_t> pixels(std::size_t(codec::kUsbWidth) * kPictureHeight);
     static const codec::TestScene scene(codec::kUsbWidth, kPictureHeight);
     scene.render(pixels.data(), sceneFrame, colour);
     std::vector<std::uint8_t> frame(deviceFrameSize(height));
     codec::encodeUsbFrame(pixels.data(), height, quant.data(), colour, sequence, frame.data());
+    codec::writeUsbSideBand(frame.data(), height, colour, sequence, trigger);
     return frame;
 }
 
-// The camera codes a picture once and writes the height and the sequence word
-// in as the bytes go out, in whatever pieces the host reads them: that must
-// give exactly what the encoder makes of those lines for that sequence number.
-TEST(VirtualUsbFramesTest, FramesAreTheEncodersFramesForEachHeightAndSequenceNumber) {
+// The camera codes a picture once and writes the height, the sequence word
+// and the trigger flag in as the bytes go out, in whatever pieces the host
+// reads them: that must give exactly what the encoder makes of those lines.
+TEST(VirtualUsbFramesTest, FramesAreTheEncodersFramesForEachHeightSequenceNumberAndTrigger) {
     const QuantTable quant = flatTable(12);
     for (const bool colour : {false, true}) {
         EncodedPictures pictures(colour, 4);
@@ -43,22 +48,26 @@ TEST(VirtualUsbFramesTest, FramesAreTheEncodersFramesForEachHeightAndSequenceNum
         struct Case {
             int height;
             std::uint16_t sequence;
+            bool trigger;
         };
-        for (const auto [kHeight, sequence] :
-             {Case{32, 0}, Case{32, 1}, Case{1024, 0xFFFF}, Case{512, 258}}) {
-            const auto expected = encoderFrame(kHeight, quant, colour, 0, sequence);
+        for (const auto [kHeight, sequence, trigger] :
+             {Case{32, 0, false}, Case{32, 1, true}, Case{1024, 0xFFFF, true},
+              Case{512, 258, false}}) {
+            const auto expected = encoderFrame(kHeight, quant, colour, 0, sequence, trigger);
+            ASSERT_EQ(codec::frameReportsTrigger(expected.data(), expected.size()), trigger);
             for (const std::size_t piece : {expected.size(), std::size_t(1000), std::size_t(13)}) {
                 std::vector<std::uint8_t> sent(expected.size());
                 for (std::size_t at = 0; at < sent.size(); at += piece) {
                     const std::size_t count = std::min(piece, sent.size() - at);
-                    copyFrameBytes(*picture, kHeight, sequence, false, at, count, sent.data() + at);
+                    copyFrameBytes(*picture, kHeight, sequence, false, trigger, at, count,
+                                   sent.data() + at);
                 }
-                EXPECT_EQ(sent, expected)
-                    << "colour " << colour << " sequence " << sequence << " piece " << piece;
+                EXPECT_EQ(sent, expected) << "colour " << colour << " sequence " << sequence
+                                          << " trigger " << trigger << " piece " << piece;
             }
         }
         std::vector<std::uint8_t> spoiled(deviceFrameSize(16));
-        copyFrameBytes(*picture, 16, 7, true, 0, spoiled.size(), spoiled.data());
+        copyFrameBytes(*picture, 16, 7, true, false, 0, spoiled.size(), spoiled.data());
         EXPECT_EQ(spoiled[0], 0xFF);
         EXPECT_EQ(spoiled[1], 0x00);
     }
@@ -69,7 +78,7 @@ TEST(VirtualUsbFramesTest, FramesAreTheEncodersFramesForEachHeightAndSequenceNum
 TEST(VirtualUsbFramesTest, PicturesAreCodedAheadForTheCurrentTable) {
     auto frameOf = [](const Picture& picture) {
         std::vector<std::uint8_t> frame(deviceFrameSize(16));
-        copyFrameBytes(*picture, 16, 0, false, 0, frame.size(), frame.data());
+        copyFrameBytes(*picture, 16, 0, false, false, 0, frame.size(), frame.data());
         return frame;
     };
     EncodedPictures pictures(false, 3, false);

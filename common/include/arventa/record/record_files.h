@@ -32,6 +32,18 @@ std::filesystem::path cihPathFor(const std::filesystem::path& mdatPath);
 std::filesystem::path uniqueRecordPath(const std::filesystem::path& path,
                                        const RecordLog& log = {});
 
+// Where a trigger record's trigger is. Written as the lines "triggerframe",
+// "triggersource" and "triggertime" after the others; readers that do not
+// know them skip them. parseCih gives a mark when "triggerframe" is there,
+// its texts trimmed (absent ones empty). Neither text holds ':' or a line end.
+struct TriggerMark {
+    std::uint64_t frame = 0;  // index of the trigger frame in the file
+    std::string source;       // "camera", "manual"
+    // Wall clock in ISO 8601's basic format, UTC, e.g. "20261215T081502.123Z":
+    // a header line holds one ':' only.
+    std::string time;
+};
+
 // What the header says about a record.
 struct CihHeader {
     std::uint32_t framerate = 0;
@@ -47,6 +59,7 @@ struct CihHeader {
     std::uint32_t fileType = 0;
     std::uint32_t colorType = 0;  // 0 monochrome
     std::uint64_t dropFrames = 0;
+    std::optional<TriggerMark> trigger;  // trigger records only
 };
 
 // The header text: one "key:value" line each, "\n" between lines, none after

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "arventa/wire/camera_packet.h"
@@ -51,6 +52,9 @@ struct CameraOptions {
     int encodedFrames = 32;
     // Image number of the first stream image; the numbers wrap from 65535 to 0.
     std::uint16_t firstImageNumber = 1;
+    // The frame of each transfer (0: the first sent after the transfer
+    // started) whose header says the trigger input was seen; none when unset.
+    std::optional<std::uint64_t> triggerAtFrame;
     FaultOptions faults;
 };
 

@@ -21,6 +21,7 @@ struct CameraStats {
     std::uint64_t idleChecksIgnored = 0;
     std::uint64_t probesIgnored = 0;   // connect queries above the largest datagram
     std::uint64_t streamsStopped = 0;  // transfers ended by the computer's silence
+    std::uint64_t triggersSent = 0;    // stream frames whose header says the trigger input was seen
 };
 
 }  // namespace netsim

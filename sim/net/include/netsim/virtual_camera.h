@@ -33,6 +33,10 @@ class VirtualCamera {
     CameraStats stats() const;
     NetworkIdentity identity() const;
     bool streaming() const;
+    // Any thread: the camera sees its trigger input. The next stream frame it
+    // sends (in this transfer, or the next one when none runs) says so in its
+    // header; fires before that frame count once.
+    void fireTrigger();
     // Continues on another address, forgetting the connected computer. False
     // (and the camera stays where it was) when the address cannot be bound.
     bool moveTo(std::uint32_t address, std::uint32_t subnetMask, std::uint32_t gateway,
