@@ -14,6 +14,7 @@
 #include "build_paths.h"
 #include "hvx_export/export_job.h"
 #include "png_reader.h"
+#include "test_folder.h"
 #include "test_record.h"
 #include "video_reader.h"
 
@@ -63,13 +64,6 @@ ReadTiff readTiff(const fs::path& path) {
 
 class ExportTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::path(build_paths::kTestHome) /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-
     ExportResult exportRecord(const ExportOptions& options) {
         std::string refusal;
         auto job = ExportJob::prepare(options, &refusal);
@@ -80,7 +74,8 @@ class ExportTest : public ::testing::Test {
         return job->run({});
     }
 
-    fs::path dir_;
+    test_home::TestFolder folder_;
+    const fs::path& dir_ = folder_.path();
 };
 
 struct LosslessCase {

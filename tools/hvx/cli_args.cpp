@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 namespace hvx {
@@ -163,6 +164,55 @@ std::pair<std::uint32_t, std::uint32_t> parseUnsignedPair(const std::string& opt
 std::string formatIPv4(std::uint32_t address) {
     return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
            std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+std::optional<TriggerRequest> triggerRequestFrom(const Arguments& arguments) {
+    constexpr const char* kWindowOptions[] = {"pre", "post", "pre-seconds", "post-seconds"};
+    const auto mode = arguments.value("trigger");
+    if (!mode) {
+        for (const char* name : kWindowOptions) {
+            if (arguments.has(name)) {
+                throw UsageError("--" + std::string(name) + " needs --trigger camera|manual");
+            }
+        }
+        return std::nullopt;
+    }
+    if (*mode != "camera" && *mode != "manual") {
+        throw UsageError("--trigger needs camera or manual, not '" + *mode + "'");
+    }
+    for (const char* limit : {"frames", "seconds"}) {
+        if (arguments.has(limit)) {
+            throw UsageError(
+                "--trigger keeps a window around the trigger: give --pre and --post, "
+                "not --" +
+                std::string(limit));
+        }
+    }
+    if (std::none_of(std::begin(kWindowOptions), std::end(kWindowOptions),
+                     [&arguments](const char* name) { return arguments.has(name); })) {
+        throw UsageError(
+            "--trigger needs the frames to keep: --pre N (before the trigger frame), --post M "
+            "(from it on), or both; or --pre-seconds S, --post-seconds S");
+    }
+    TriggerRequest request;
+    request.cameraInput = *mode == "camera";
+    for (const std::string side : {"pre", "post"}) {
+        const auto frames = arguments.value(side);
+        const auto seconds = arguments.value(side + "-seconds");
+        if (frames && seconds) {
+            throw UsageError("give either --" + side + " or --" + side + "-seconds, not both");
+        }
+        // The trigger frame itself is always kept: at least one frame from it on.
+        const std::uint64_t least = side == "post" ? 1 : 0;
+        auto& framesField = side == "pre" ? request.preFrames : request.postFrames;
+        auto& secondsField = side == "pre" ? request.preSeconds : request.postSeconds;
+        if (frames) {
+            framesField = parseUnsigned64(side, *frames, least, UINT32_MAX);
+        } else if (seconds) {
+            secondsField = parsePositiveSeconds(side + "-seconds", *seconds);
+        }
+    }
+    return request;
 }
 
 std::string optionHelp(std::span<const CommandOption> options) {

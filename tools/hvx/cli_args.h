@@ -56,6 +56,24 @@ std::pair<std::uint32_t, std::uint32_t> parseUnsignedPair(const std::string& opt
 
 std::string formatIPv4(std::uint32_t address);
 
+// hvx record --trigger: what fires, and the window kept around the trigger
+// frame, each side in frames or in seconds (frames once the camera's frame
+// rate is known). Unset sides take their defaults: none before, the trigger
+// frame alone from it on.
+struct TriggerRequest {
+    bool cameraInput = false;  // --trigger camera; otherwise manual
+    std::optional<std::uint64_t> preFrames;
+    std::optional<std::uint64_t> postFrames;
+    std::optional<double> preSeconds;
+    std::optional<double> postSeconds;
+};
+
+// hvx record's --trigger, --pre, --post, --pre-seconds and --post-seconds;
+// none without --trigger. Throws UsageError for a window option without
+// --trigger, --trigger with --frames or --seconds, a side given both ways,
+// or no side at all.
+std::optional<TriggerRequest> triggerRequestFrom(const Arguments& arguments);
+
 // "Options:" lines for a command's help text.
 std::string optionHelp(std::span<const CommandOption> options);
 

@@ -1,6 +1,7 @@
 // hvx record: frames to a .mdat file with its .cih header.
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "arventa/record/record_files.h"
@@ -8,6 +9,7 @@
 #include "camera_settings.h"
 #include "command.h"
 #include "recording.h"
+#include "trigger_recording.h"
 
 namespace hvx {
 
@@ -19,6 +21,11 @@ std::vector<CommandOption> recordOptions() {
         kUsbOption,
         {"frames", "N", "record N frames"},
         {"seconds", "S", "record for S seconds"},
+        {"trigger", "camera|manual", "keep the frames around a trigger (see above)"},
+        {"pre", "N", "with --trigger: N frames before the trigger frame (default 0)"},
+        {"post", "M", "with --trigger: M frames from the trigger frame on (default 1)"},
+        {"pre-seconds", "S", "with --trigger: --pre in seconds at the camera's frame rate"},
+        {"post-seconds", "S", "with --trigger: --post in seconds at the camera's frame rate"},
         {"file", "PATH", "record file (default record.mdat); a taken name gets _001, _002, ..."},
     };
     options.insert(options.end(), settingsOptions().begin(), settingsOptions().end());
@@ -29,7 +36,7 @@ RecordLimit recordLimitFrom(const Arguments& arguments) {
     const auto frames = arguments.value("frames");
     const auto seconds = arguments.value("seconds");
     if (frames.has_value() == seconds.has_value()) {
-        throw UsageError("give either --frames N or --seconds S");
+        throw UsageError("give either --frames N or --seconds S (or --trigger camera|manual)");
     }
     RecordLimit limit;
     if (frames) {
@@ -42,7 +49,8 @@ RecordLimit recordLimitFrom(const Arguments& arguments) {
 
 int runRecord(const Arguments& arguments) {
     const CameraTarget target = cameraTargetFrom(arguments);
-    const RecordLimit limit = recordLimitFrom(arguments);
+    const std::optional<TriggerRequest> trigger = triggerRequestFrom(arguments);
+    const RecordLimit limit = trigger ? RecordLimit{} : recordLimitFrom(arguments);
     const SettingsRequest request = settingsFrom(arguments);
     const std::filesystem::path wanted = arguments.value("file").value_or("record.mdat");
     const std::filesystem::path path =
@@ -54,6 +62,11 @@ int runRecord(const Arguments& arguments) {
     }
     const CameraSession session(target);
     applySettings(session.handle(), request);
+    if (trigger) {
+        const TriggerSummary summary = recordTrigger(session, path, *trigger);
+        printTriggerSummary(summary);
+        return triggerRecordIsComplete(summary) ? 0 : 1;
+    }
     const RecordSummary summary = recordFrames(session, path, limit);
     printRecordSummary(summary);
     return recordIsComplete(summary, limit) ? 0 : 1;
@@ -66,8 +79,8 @@ const Command& recordCommand() {
     static const Command command{
         "record",
         "record frames to a .mdat file with its .cih header",
-        "hvx record --address A.B.C.D | --usb N --frames N | --seconds S [--file PATH] "
-        "[settings]",
+        "hvx record --address A.B.C.D | --usb N --frames N | --seconds S | --trigger "
+        "camera|manual [--pre N] [--post M] [--file PATH] [settings]",
         "Opens the camera, applies any settings given, and records the frames of a\n"
         "continuous transfer straight to disk: the raw frames back to back in the .mdat\n"
         "file and, beside it, the .cih header (frame rate, expose clocks, size, frame\n"
@@ -78,7 +91,16 @@ const Command& recordCommand() {
         "the frame rate. A record without frames leaves no file. The header is kept\n"
         "up to date every second, so a record cut short still opens. The exit status\n"
         "is 0 only for a complete record: every frame asked for, none dropped or\n"
-        "missing, the camera still sending.",
+        "missing, the camera still sending.\n\n"
+        "With --trigger the frames run into a ring in memory until a trigger comes,\n"
+        "then the frames before the trigger frame (--pre) and from it on (--post, the\n"
+        "trigger frame first) are saved as one pair whose header marks the trigger\n"
+        "frame (triggerframe, triggersource, triggertime). --trigger camera fires on\n"
+        "the first frame that reports the camera's trigger input, --trigger manual on\n"
+        "Enter; SIGUSR1 (kill -USR1 PID) fires either. Start mode: --pre 0 --post M;\n"
+        "end mode: --pre N (the trigger frame last); centre mode: --pre N --post M.\n"
+        "Ctrl+C before the trigger saves nothing; after it, what has arrived. The exit\n"
+        "status is 0 only for the whole window, none missing, dropped or incomplete.",
         options,
         runRecord};
     return command;

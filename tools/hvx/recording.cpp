@@ -49,28 +49,11 @@ std::string progressText(const RecordLimit& limit, std::uint64_t frames, double 
     return text;
 }
 
-}  // namespace
-
-// Transfer callback thread: a frame whose header was lost still has its
-// number and flag from the transport.
-void pushToRecordSession(XferData* frame, void* session) {
-    if (frame == nullptr || frame->data == nullptr) {
-        return;
-    }
-    static_cast<RecordSession*>(session)->push(frame->data, frame->size,
-                                               FrameInfo{frame->word, frame->flag != 0});
-}
-
-std::optional<std::string> recordShouldEnd(const RecordSession& recorder, const RecordLimit& limit,
-                                           Clock::time_point start) {
+std::optional<std::string> frameSilence(std::optional<Clock::time_point> first,
+                                        std::optional<Clock::time_point> last,
+                                        Clock::time_point start) {
     const auto now = Clock::now();
-    const auto first = recorder.firstArrival();
-    // A timed record counts from its first frame: starting a stream can take a while.
-    const double elapsed = first ? secondsBetween(*first, now) : 0.0;
-    if (limit.seconds > 0 && elapsed >= limit.seconds) {
-        return std::string();
-    }
-    const auto silence = first ? now - recorder.lastArrival().value_or(now) : now - start;
+    const auto silence = first ? now - last.value_or(now) : now - start;
     const auto silenceLimit = first ? kFrameSilenceLimit : kFirstFrameLimit;
     if (silence > silenceLimit) {
         return "no frame arrived for " +
@@ -79,6 +62,53 @@ std::optional<std::string> recordShouldEnd(const RecordSession& recorder, const 
                " s";
     }
     return std::nullopt;
+}
+
+// A USB camera that was unplugged ends the transfer by itself, after every
+// frame read before has reached the callback.
+std::optional<std::string> transferEndedByCamera(HVX_HANDLE handle) {
+    std::int32_t xferring = 1;
+    if (HVX_IsXferring(handle, &xferring) == HVX_SUCCEEDED && xferring == 0) {
+        return "the camera ended the transfer (unplugged?)";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+FrameInfo transportFrameInfo(const XferData& frame) {
+    return FrameInfo{frame.word, frame.flag != 0};
+}
+
+// Transfer callback thread: a frame whose header was lost still has its
+// number and flag from the transport.
+void pushToRecordSession(XferData* frame, void* session) {
+    if (frame == nullptr || frame->data == nullptr) {
+        return;
+    }
+    static_cast<RecordSession*>(session)->push(frame->data, frame->size,
+                                               transportFrameInfo(*frame));
+}
+
+std::optional<std::string> recordShouldEnd(const RecordSession& recorder, const RecordLimit& limit,
+                                           Clock::time_point start) {
+    const auto first = recorder.firstArrival();
+    // A timed record counts from its first frame: starting a stream can take a while.
+    const double elapsed = first ? secondsBetween(*first, Clock::now()) : 0.0;
+    if (limit.seconds > 0 && elapsed >= limit.seconds) {
+        return std::string();
+    }
+    return frameSilence(first, recorder.lastArrival(), start);
+}
+
+std::optional<std::string> cameraStoppedSending(HVX_HANDLE handle,
+                                                std::optional<Clock::time_point> firstArrival,
+                                                std::optional<Clock::time_point> lastArrival,
+                                                Clock::time_point start) {
+    if (auto silence = frameSilence(firstArrival, lastArrival, start)) {
+        return silence;
+    }
+    return transferEndedByCamera(handle);
 }
 
 void fillRecordSummary(RecordSummary& summary, const RecordSession::Result& result) {
@@ -112,12 +142,44 @@ arventa::record::CihHeader cameraRecordHeader(HVX_HANDLE handle) {
     return header;
 }
 
-RecordSummary recordFrames(const CameraSession& session, const std::filesystem::path& mdatPath,
-                           RecordLimit limit) {
-    HVX_HANDLE handle = session.handle();
+RecordSession::Options cameraRecordOptions(HVX_HANDLE handle,
+                                           const std::filesystem::path& mdatPath) {
     RecordSession::Options options;
     options.mdatPath = mdatPath;
     options.header = cameraRecordHeader(handle);
+    return options;
+}
+
+void reportCameraLost(const RecordSummary& summary) {
+    std::fprintf(stderr, "hvx: the camera stopped sending; the record is kept (%llu frames)\n",
+                 static_cast<unsigned long long>(summary.frames));
+    std::fflush(stderr);
+}
+
+bool endRecordTransfer(HVX_HANDLE handle, RecordSummary& summary) {
+    bool ended = true;
+    const HVX_STATUS endStatus = HVX_EndXferData(handle);
+    if (endStatus != HVX_SUCCEEDED) {
+        summary.transferEndFailed = true;
+        std::fprintf(stderr, "hvx: HVX_EndXferData failed: status %s\n",
+                     describeStatus(endStatus).c_str());
+        if (endStatus == HVX_ERROR_LOCK_TIMEOUT) {
+            ended = false;
+            if (summary.error.empty()) {
+                summary.error = "the transfer did not end; the record may be incomplete";
+            }
+        }
+    }
+    if (HVX_STREAM_STATISTICS counts{}; HVX_GetXferStatistics(handle, &counts) == HVX_SUCCEEDED) {
+        summary.stream = counts;
+    }
+    return ended;
+}
+
+RecordSummary recordFrames(const CameraSession& session, const std::filesystem::path& mdatPath,
+                           RecordLimit limit) {
+    HVX_HANDLE handle = session.handle();
+    RecordSession::Options options = cameraRecordOptions(handle, mdatPath);
     options.frameLimit = limit.frames;
     std::string error;
     std::unique_ptr<RecordSession> recorder = RecordSession::start(options, &error);
@@ -144,11 +206,8 @@ RecordSummary recordFrames(const CameraSession& session, const std::filesystem::
                 summary.cameraLost = !end->empty();
                 break;
             }
-            // A USB camera that was unplugged ends the transfer by itself, after
-            // every frame read before has reached the callback.
-            std::int32_t xferring = 1;
-            if (HVX_IsXferring(handle, &xferring) == HVX_SUCCEEDED && xferring == 0) {
-                summary.stopReason = "the camera ended the transfer (unplugged?)";
+            if (const auto ended = transferEndedByCamera(handle)) {
+                summary.stopReason = *ended;
                 summary.cameraLost = true;
                 break;
             }
@@ -167,25 +226,11 @@ RecordSummary recordFrames(const CameraSession& session, const std::filesystem::
     recorder->stop();
     fillRecordSummary(summary, recorder->finish());
     if (summary.cameraLost) {
-        std::fprintf(stderr, "hvx: the camera stopped sending; the record is kept (%llu frames)\n",
-                     static_cast<unsigned long long>(summary.frames));
-        std::fflush(stderr);
+        reportCameraLost(summary);
     }
-    const HVX_STATUS endStatus = HVX_EndXferData(handle);
-    if (endStatus != HVX_SUCCEEDED) {
-        summary.transferEndFailed = true;
-        std::fprintf(stderr, "hvx: HVX_EndXferData failed: status %s\n",
-                     describeStatus(endStatus).c_str());
-        if (endStatus == HVX_ERROR_LOCK_TIMEOUT) {
-            // A callback may still be running into the session: it must outlive it.
-            (void)recorder.release();
-            if (summary.error.empty()) {
-                summary.error = "the transfer did not end; the record may be incomplete";
-            }
-        }
-    }
-    if (HVX_STREAM_STATISTICS counts{}; HVX_GetXferStatistics(handle, &counts) == HVX_SUCCEEDED) {
-        summary.stream = counts;
+    if (!endRecordTransfer(handle, summary)) {
+        // A callback may still be running into the session: it must outlive it.
+        (void)recorder.release();
     }
     return summary;
 }

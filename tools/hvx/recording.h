@@ -43,6 +43,15 @@ struct RecordSummary {
 // count is filled in when the record ends.
 arventa::record::CihHeader cameraRecordHeader(HVX_HANDLE handle);
 
+// The options of a record of this camera to mdatPath, header included; no
+// frame limit.
+arventa::record::RecordSession::Options cameraRecordOptions(HVX_HANDLE handle,
+                                                            const std::filesystem::path& mdatPath);
+
+// What the transport says about a delivered frame: its number and whether it
+// arrived with parts zero-filled, also for a frame whose header was lost.
+arventa::record::FrameInfo transportFrameInfo(const XferData& frame);
+
 // Transfer callback for HVX_BeginXferData with the RecordSession as its user
 // data: pushes the frame, numbered and flagged by the transport.
 void pushToRecordSession(XferData* frame, void* session);
@@ -53,6 +62,23 @@ void pushToRecordSession(XferData* frame, void* session);
 std::optional<std::string> recordShouldEnd(const arventa::record::RecordSession& recorder,
                                            const RecordLimit& limit,
                                            std::chrono::steady_clock::time_point start);
+
+// Why the camera is taken as lost, none while it sends: no frame for some
+// seconds (longer before the first, from `start` on), or the transfer ended
+// by itself (a USB camera that was unplugged ends it after its last frame).
+std::optional<std::string> cameraStoppedSending(
+    HVX_HANDLE handle, std::optional<std::chrono::steady_clock::time_point> firstArrival,
+    std::optional<std::chrono::steady_clock::time_point> lastArrival,
+    std::chrono::steady_clock::time_point start);
+
+// Says on standard error that the camera stopped sending and the record is kept.
+void reportCameraLost(const RecordSummary& summary);
+
+// Ends the transfer once the record's frames are safe, noting in the summary
+// a refusal and the network transport's counts. False when the transfer did
+// not end: a callback may still run into its user data, which must then
+// outlive the process.
+bool endRecordTransfer(HVX_HANDLE handle, RecordSummary& summary);
 
 // The counts, rate, header and first error of a finished session into a
 // summary whose mdatPath is set.

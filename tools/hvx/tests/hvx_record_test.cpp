@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "platform/testing/small_disk.h"
 #include "platform/udp_socket.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -38,17 +39,9 @@ std::string readText(const fs::path& path) {
 
 class HvxRecord : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::path(build_paths::kTestHome) /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
     void TearDown() override {
         camera_.reset();
         disk_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     // A virtual camera on its own loopback address (none of the other tests use it).
@@ -136,7 +129,8 @@ class HvxRecord : public ::testing::Test {
         return frames;
     }
 
-    fs::path dir_;
+    test_home::TestFolder folder_;
+    const fs::path& dir_ = folder_.path();
     fs::path mount_;
     std::unique_ptr<platform::testing::SmallDisk> disk_;
     std::string address_;

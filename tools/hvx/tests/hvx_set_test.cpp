@@ -13,6 +13,7 @@
 #include "build_paths.h"
 #include "netsim/simulator.h"
 #include "platform/process.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -25,17 +26,7 @@ struct HvxRun {
 
 class HvxSet : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::path(build_paths::kTestHome) /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        camera_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void TearDown() override { camera_.reset(); }
 
     void startCamera(std::uint32_t address) {
         netsim::SimulatorOptions options;
@@ -70,7 +61,8 @@ class HvxSet : public ::testing::Test {
         return std::regex_search(output, line, pattern) ? line[1].str() : "(missing)";
     }
 
-    fs::path dir_;
+    test_home::TestFolder folder_;
+    const fs::path& dir_ = folder_.path();
     std::unique_ptr<netsim::Simulator> camera_;
 };
 

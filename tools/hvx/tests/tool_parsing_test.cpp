@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "arventa/record/sequence_tracker.h"
 #include "camera_settings.h"
 #include "cli_args.h"
+#include "command.h"
 #include "hvx_status.h"
+#include "trigger_recording.h"
 
 namespace {
 
@@ -61,6 +64,58 @@ TEST(ValueParsers, AcceptOnlyWellFormedNumbersAndAddresses) {
     for (const char* bad : {"0", "-1", "nan", "inf", "2s"}) {
         EXPECT_THROW(hvx::parsePositiveSeconds("s", bad), UsageError) << bad;
     }
+}
+
+std::optional<hvx::TriggerRequest> parseRecordTrigger(const std::vector<std::string>& words) {
+    return hvx::triggerRequestFrom(Arguments::parse(words, hvx::recordCommand().options));
+}
+
+TEST(RecordTrigger, RefusesWindowsThatMakeNoSense) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--pre", "5"},  // no --trigger
+        {"--post-seconds", "1"},
+        {"--trigger", "later", "--pre", "5"},
+        {"--trigger", "manual"},  // no side of the window
+        {"--trigger", "camera", "--frames", "10", "--pre", "5"},
+        {"--trigger", "camera", "--seconds", "2", "--post", "5"},
+        {"--trigger", "camera", "--pre", "5", "--pre-seconds", "1"},
+        {"--trigger", "camera", "--post", "0"},  // the trigger frame is always kept
+        {"--trigger", "camera", "--pre", "-1"},
+        {"--trigger", "camera", "--post-seconds", "0"},
+        {"--trigger", "camera", "--pre", "4294967296"},
+        {"--trigger"},
+    };
+    for (const auto& words : bad) {
+        std::string line;
+        for (const std::string& word : words) {
+            line += word + " ";
+        }
+        EXPECT_THROW(parseRecordTrigger(words), UsageError) << line;
+    }
+}
+
+TEST(RecordTrigger, WindowsInFramesAndSecondsTakeTheirDefaults) {
+    EXPECT_FALSE(parseRecordTrigger({"--frames", "10"}).has_value());
+
+    const auto centre = parseRecordTrigger({"--trigger", "camera", "--pre", "20", "--post", "30"});
+    ASSERT_TRUE(centre);
+    EXPECT_TRUE(centre->cameraInput);
+    const hvx::TriggerWindow centreWindow = hvx::triggerWindowAt(*centre, 0);
+    EXPECT_EQ(centreWindow.preFrames, 20u);
+    EXPECT_EQ(centreWindow.postFrames, 30u);
+
+    const auto end = parseRecordTrigger({"--trigger", "manual", "--pre", "8"});
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->cameraInput);
+    EXPECT_EQ(hvx::triggerWindowAt(*end, 100).postFrames, 1u);
+
+    const auto timed = parseRecordTrigger(
+        {"--trigger", "manual", "--pre-seconds", "0.5", "--post-seconds", "1e-6"});
+    ASSERT_TRUE(timed);
+    const hvx::TriggerWindow timedWindow = hvx::triggerWindowAt(*timed, 1000);
+    EXPECT_EQ(timedWindow.preFrames, 500u);
+    EXPECT_EQ(timedWindow.postFrames, 1u);
+    EXPECT_THROW(hvx::triggerWindowAt(*timed, 0), hvx::ToolError);
 }
 
 TEST(QuantizationTable, ReadsSixtyFourEntriesWithCommentsAndCommas) {
