@@ -2,17 +2,22 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include "codec/frame_format.h"
 #include "hvx_camera_log.h"
 #include "ram_budget.h"
 
 using arventa::record::FrameInfo;
 using arventa::record::RecordSession;
+using arventa::record::TriggerGroup;
+using arventa::record::TriggerRecorder;
 using hvx_camera::logLine;
 
 namespace {
@@ -40,7 +45,28 @@ QString uniquePath(const QString& path) {
     return fromLocal(arventa::record::uniqueRecordPath(localPath(path), writerLog()));
 }
 
+std::vector<TriggerRecorder*> pointersOf(
+    const std::vector<std::unique_ptr<TriggerRecorder>>& recorders) {
+    std::vector<TriggerRecorder*> pointers;
+    pointers.reserve(recorders.size());
+    for (const auto& recorder : recorders) {
+        pointers.push_back(recorder.get());
+    }
+    return pointers;
+}
+
 }  // namespace
+
+struct CameraRecorder::TriggerLink {
+    explicit TriggerLink(std::vector<std::unique_ptr<TriggerRecorder>> armed)
+        : recorders(std::move(armed)), group(pointersOf(recorders)) {}
+    TriggerLink(const TriggerLink&) = delete;
+    TriggerLink& operator=(const TriggerLink&) = delete;
+
+    // Before the group, which fires them and goes first.
+    const std::vector<std::unique_ptr<TriggerRecorder>> recorders;
+    TriggerGroup group;
+};
 
 CameraRecorder::CameraRecorder(HeaderSource header) : header_(std::move(header)) {}
 
@@ -52,10 +78,18 @@ CameraRecorder::~CameraRecorder() {
         }
     }
     closeRecordFile();
+    std::shared_ptr<TriggerLink> released;
     std::lock_guard lock(mutex_);
     if (ring_ && ring_->count() > 0) {
         logLine(QStringLiteral("[WARN] unsaved memory record frames are discarded : %1")
                     .arg(ring_->count()));
+    }
+    if (trigger_ != nullptr) {
+        trigger_->stop();
+        if (trigger_->progress().source) {
+            logLine(QStringLiteral("[WARN] unsaved trigger record is discarded"));
+        }
+        released = releaseTrigger();
     }
 }
 
@@ -91,13 +125,28 @@ void CameraRecorder::setMode(RecordMode mode) {
 
 void CameraRecorder::setState(RecordState state, std::uint64_t frameSize) {
     if (state != RecordState::Recording) {
+        std::shared_ptr<TriggerLink> released;
         {
             std::lock_guard lock(mutex_);
             state_ = state;
+            if (trigger_ != nullptr) {
+                trigger_->stop();
+                // A window after its trigger stays to be saved; one without
+                // a trigger has nothing worth keeping.
+                if (!trigger_->progress().source) {
+                    logLine(QStringLiteral(
+                        "[INFO] trigger record stopped before a trigger, nothing is saved"));
+                    released = releaseTrigger();
+                }
+            }
         }
         if (state == RecordState::Stopped) {
             closeRecordFile();
         }
+        return;
+    }
+    if (mode() == RecordMode::Trigger) {
+        armTriggerGroup({{this, frameSize}});
         return;
     }
     if (this->state() == RecordState::Recording) {
@@ -205,6 +254,26 @@ void CameraRecorder::frameArrived(const std::uint8_t* data, std::size_t size,
     {
         std::lock_guard lock(mutex_);
         if (state_ != RecordState::Recording || finishing_) {
+            return;
+        }
+        if (mode_ == RecordMode::Trigger) {
+            if (trigger_ == nullptr) {
+                state_ = RecordState::Stopped;
+                return;
+            }
+            // May fire the group's other recorders from this thread.
+            trigger_->push(data, size, FrameInfo{sequence, incomplete},
+                           codec::frameReportsTrigger(data, size));
+            const auto progress = trigger_->progress();
+            recordedFrames_ = progress.preHeld + progress.postTaken;
+            if (progress.state == TriggerRecorder::State::Complete ||
+                progress.state == TriggerRecorder::State::Stopped) {
+                // The window is whole: the GUI saves it, as it saves a ring.
+                state_ = RecordState::Stopped;
+                logLine(QStringLiteral("[SUCCESS] trigger record complete : %1 + %2 frames")
+                            .arg(progress.preHeld)
+                            .arg(progress.postTaken));
+            }
             return;
         }
         if (mode_ == RecordMode::Memory) {
@@ -386,6 +455,178 @@ std::uint64_t CameraRecorder::memoryRecordFrames() {
 
 bool CameraRecorder::hasMemoryRecord() {
     return memoryRecordFrames() > 0;
+}
+
+void CameraRecorder::setTriggerWindow(std::uint64_t preFrames, std::uint64_t postFrames) {
+    std::lock_guard lock(mutex_);
+    triggerPre_ = preFrames;
+    triggerPost_ = std::max<std::uint64_t>(1, postFrames);
+}
+
+void CameraRecorder::armTriggerGroup(
+    const std::vector<std::pair<CameraRecorder*, std::uint64_t>>& recorders) {
+    // Earlier records' links are let go of last, without any mutex: freeing
+    // a ring can take a while.
+    std::vector<std::shared_ptr<TriggerLink>> released;
+    std::vector<std::unique_ptr<TriggerRecorder>> made;
+    std::vector<CameraRecorder*> armed;
+    for (const auto& [recorder, frameSize] : recorders) {
+        recorder->joinFinisher();
+        std::lock_guard lock(recorder->mutex_);
+        if (recorder->state_ == RecordState::Recording || recorder->mode_ != RecordMode::Trigger) {
+            continue;
+        }
+        if (recorder->trigger_ != nullptr && recorder->trigger_->progress().source) {
+            logLine(QStringLiteral("[WARN] unsaved trigger record is discarded"));
+        }
+        released.push_back(recorder->releaseTrigger());
+        recorder->error_.clear();
+        recorder->recordFilePath_.clear();
+        recorder->recordedFrames_ = 0;
+        recorder->droppedFrames_ = 0;
+        recorder->missingFrames_ = 0;
+        recorder->before_ = {};
+        recorder->frameSize_ = frameSize;
+        if (frameSize == 0) {
+            logLine(QStringLiteral("[FAIL] unknown transfer data size"));
+            recorder->error_ = QStringLiteral("The frame size is unknown.");
+            recorder->state_ = RecordState::Stopped;
+            continue;
+        }
+        TriggerRecorder::Options options;
+        options.frameSize = std::size_t(frameSize);
+        options.preFrames = recorder->triggerPre_;
+        options.postFrames = recorder->triggerPost_;
+        options.cameraTrigger = true;
+        std::string why;
+        auto trigger = TriggerRecorder::create(options, &why);
+        if (!trigger) {
+            logLine(QStringLiteral("[FAIL] failed to allocate trigger ring : ") +
+                    QString::fromStdString(why));
+            recorder->error_ = QString::fromStdString(why);
+            recorder->state_ = RecordState::Stopped;
+            continue;
+        }
+        logLine(QStringLiteral("[SUCCESS] trigger ring allocated : %1 + %2 frames x %3 bytes")
+                    .arg(options.preFrames)
+                    .arg(options.postFrames)
+                    .arg(frameSize));
+        made.push_back(std::move(trigger));
+        armed.push_back(recorder);
+    }
+    if (made.empty()) {
+        return;
+    }
+    // The group ties the recorders together before the first frame reaches any.
+    const auto link = std::make_shared<TriggerLink>(std::move(made));
+    for (std::size_t i = 0; i < armed.size(); ++i) {
+        std::lock_guard lock(armed[i]->mutex_);
+        armed[i]->triggerLink_ = link;
+        armed[i]->trigger_ = link->recorders[i].get();
+        armed[i]->state_ = RecordState::Recording;
+    }
+}
+
+bool CameraRecorder::fireTrigger() {
+    std::shared_ptr<TriggerLink> link;
+    {
+        std::lock_guard lock(mutex_);
+        link = triggerLink_;
+    }
+    if (!link || !link->group.fire(arventa::record::TriggerSource::Manual)) {
+        return false;
+    }
+    logLine(QStringLiteral("[INFO] trigger fired : manual"));
+    return true;
+}
+
+std::optional<TriggerRecorder::Progress> CameraRecorder::triggerProgress() {
+    std::lock_guard lock(mutex_);
+    if (trigger_ == nullptr) {
+        return std::nullopt;
+    }
+    return trigger_->progress();
+}
+
+bool CameraRecorder::hasTriggerRecord() {
+    std::lock_guard lock(mutex_);
+    return trigger_ != nullptr && trigger_->progress().source.has_value();
+}
+
+std::optional<TriggerRecorder::Saved> CameraRecorder::saveTriggerRecord(QString* error) {
+    const auto fail = [error](const QString& text) -> std::optional<TriggerRecorder::Saved> {
+        if (error != nullptr) {
+            *error = text;
+        }
+        return std::nullopt;
+    };
+    arventa::record::CihHeader header = header_();
+    std::shared_ptr<TriggerLink> link;  // keeps the recorder while it is written
+    TriggerRecorder* trigger = nullptr;
+    QString path;
+    std::uint64_t frameSize = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == RecordState::Recording) {
+            return fail(QStringLiteral("still recording"));
+        }
+        if (trigger_ == nullptr || !trigger_->progress().source) {
+            return fail(QStringLiteral("no trigger came; nothing was saved"));
+        }
+        path = uniquePath(recordPath_);
+        if (path.isEmpty()) {
+            return fail(QStringLiteral("record file path is not set"));
+        }
+        recordFilePath_ = path;
+        link = triggerLink_;
+        trigger = trigger_;
+        frameSize = frameSize_;
+    }
+    RecordSession::Options options;
+    options.mdatPath = localPath(path);
+    options.header = header;
+    options.header.frameSize = frameSize;
+    options.queueBytes = kSaveQueueBytes;
+    options.log = writerLog();
+    std::string why;
+    const auto saved = trigger->save(std::move(options), &why);
+    std::shared_ptr<TriggerLink> released;
+    {
+        std::lock_guard lock(mutex_);
+        if (trigger_ == trigger) {
+            released = releaseTrigger();
+        }
+        if (saved) {
+            recordedFrames_ = saved->result.counts.written;
+            droppedFrames_ = saved->result.counts.dropped;
+            missingFrames_ = saved->result.counts.missing;
+        }
+    }
+    if (!saved) {
+        return fail(QStringLiteral("failed to save %1: %2").arg(path, QString::fromStdString(why)));
+    }
+    if (!saved->result.error.empty()) {
+        return fail(QStringLiteral("failed to write %1: %2")
+                        .arg(path, QString::fromStdString(saved->result.error)));
+    }
+    logLine(QStringLiteral("[SUCCESS] trigger record saved : %1 %2 + %3 frames")
+                .arg(path)
+                .arg(saved->preKept)
+                .arg(saved->postKept));
+    return saved;
+}
+
+void CameraRecorder::discardTriggerRecord() {
+    std::shared_ptr<TriggerLink> released;
+    std::lock_guard lock(mutex_);
+    if (state_ != RecordState::Recording) {
+        released = releaseTrigger();
+    }
+}
+
+std::shared_ptr<CameraRecorder::TriggerLink> CameraRecorder::releaseTrigger() {
+    trigger_ = nullptr;
+    return std::move(triggerLink_);
 }
 
 RecordState CameraRecorder::state() {

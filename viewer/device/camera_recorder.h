@@ -1,18 +1,23 @@
 #pragma once
 // The recorder of a camera: every frame HVXLIB delivers goes to a recording
 // session (arventa/record/record_session.h: a queue, a writer thread and the
-// .mdat/.cih pair, streaming mode) or into a RAM ring that is saved on demand
-// through a session of its own (memory mode); a numbered name is taken when
-// the chosen one is taken.
+// .mdat/.cih pair, streaming mode), into a RAM ring that is saved on demand
+// through a session of its own (memory mode), or into a trigger recorder
+// (arventa/record/trigger_recorder.h) whose window around the trigger is
+// saved once it is whole (trigger mode); a numbered name is taken when the
+// chosen one is taken.
 //
 // Threads: HVXLIB's transfer callback thread (frameArrived), the GUI thread
-// (the panel's calls), a save's worker thread (saveMemoryRecord) and the
-// finisher thread of a record that ended by itself. The recorder's own mutex
-// guards its members and is held only for copies and bookkeeping, never while
-// a file is written or a session finishes, so the callback never waits for
-// the disk or for the GUI. It may be taken under the camera's state lock,
-// never the other way round: the header source (which takes the state lock)
-// is called without it. The counters are atomics, read without a lock.
+// (the panel's calls), a save's worker thread (saveMemoryRecord,
+// saveTriggerRecord) and the finisher thread of a record that ended by itself.
+// The recorder's own mutex guards its members and is held only for copies and
+// bookkeeping, never while a file is written or a session finishes, so the
+// callback never waits for the disk or for the GUI. It may be taken under the
+// camera's state lock, never the other way round: the header source (which
+// takes the state lock) is called without it. A trigger recorder's mutex is
+// taken under it (a push, which may fire the group's other trigger
+// recorders), never the other way round. The counters are atomics, read
+// without a lock.
 
 #include <QString>
 
@@ -21,11 +26,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "arventa/record/record_files.h"
 #include "arventa/record/record_session.h"
 #include "arventa/record/sequence_tracker.h"
+#include "arventa/record/trigger_recorder.h"
 #include "ring_buffer.h"
 #include "viewer_types.h"
 
@@ -69,6 +78,31 @@ class CameraRecorder {
     std::uint64_t memoryRecordFrames();
     bool hasMemoryRecord();
 
+    // Trigger mode: the frames kept before the trigger frame and from it on
+    // (at least 1), for the next record.
+    void setTriggerWindow(std::uint64_t preFrames, std::uint64_t postFrames);
+    // Trigger mode, GUI thread: arms the recorders together, each with its
+    // camera's frame size. They form one group before any takes a frame, so
+    // one trigger (fireTrigger() or any camera's trigger input) fires all of
+    // them at the same instant. A recorder whose ring cannot be had stays
+    // stopped with the reason in its error. setState(Recording) in trigger
+    // mode arms a group of one.
+    static void armTriggerGroup(
+        const std::vector<std::pair<CameraRecorder*, std::uint64_t>>& recorders);
+    // Fires the group of the armed record; false when nothing was armed.
+    bool fireTrigger();
+    // Of the armed, triggered or unsaved trigger record; none without one.
+    std::optional<arventa::record::TriggerRecorder::Progress> triggerProgress();
+    // A trigger came and its window waits to be saved.
+    bool hasTriggerRecord();
+    // Writes the window to a new .mdat/.cih pair and frees it, whether or not
+    // the write succeeds (a trigger record is saved once). None, with the
+    // reason in *error, when nothing could be saved or the write failed; the
+    // counts then tell what reached the file. Any thread but the callback's;
+    // the record must have ended (complete or stopped).
+    std::optional<arventa::record::TriggerRecorder::Saved> saveTriggerRecord(QString* error);
+    void discardTriggerRecord();
+
     RecordState state();
     RecordMode mode();
     // The file the last streaming record or save wrote.
@@ -83,7 +117,13 @@ class CameraRecorder {
     QString takeError();
 
   private:
+    // The trigger recorders armed together and the group that fires them.
+    struct TriggerLink;
+
     bool allocateRing();
+    // Frees the trigger record: the link, which may hold the group's rings,
+    // is handed to the caller to let go of without the mutex. With the mutex.
+    std::shared_ptr<TriggerLink> releaseTrigger();
     bool startSession();
     // Takes the ended session's result; with the mutex held.
     void keepResult(const arventa::record::RecordSession::Result& result);
@@ -110,6 +150,14 @@ class CameraRecorder {
     } before_;
     QString error_;
     bool finishing_ = false;  // a session that ended by itself is being finished
+    std::uint64_t triggerPre_ = 0;
+    std::uint64_t triggerPost_ = 1;
+    // Shared by the recorders armed together: any camera's callback may fire
+    // the others' recorders through the group, so they live until the last
+    // camera of the group has saved or dropped its record. trigger_ is this
+    // camera's recorder in it.
+    std::shared_ptr<TriggerLink> triggerLink_;
+    arventa::record::TriggerRecorder* trigger_ = nullptr;
 
     std::atomic<std::uint64_t> recordedFrames_{0};
     std::atomic<std::uint64_t> framesLimit_{0};

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <new>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "arventa/record/record_files.h"
 #include "hvx_camera_decode.h"
@@ -1023,6 +1025,48 @@ void HvxCamera::setRecordFramesLimit(std::uint64_t frames) {
 
 void HvxCamera::setRecordMode(bool memory) {
     recorder_.setMode(memory ? RecordMode::Memory : RecordMode::Streaming);
+}
+
+void HvxCamera::setRecordMode(RecordMode mode) {
+    recorder_.setMode(mode);
+}
+
+void HvxCamera::setTriggerWindow(std::uint64_t preFrames, std::uint64_t postFrames) {
+    recorder_.setTriggerWindow(preFrames, postFrames);
+}
+
+void HvxCamera::armTriggerRecords(const QList<HvxCamera*>& cameras) {
+    std::vector<std::pair<CameraRecorder*, std::uint64_t>> recorders;
+    for (HvxCamera* camera : cameras) {
+        // Asked before any lock: HVXLIB is not called with one held.
+        recorders.emplace_back(&camera->recorder_, camera->recordFrameSize());
+    }
+    CameraRecorder::armTriggerGroup(recorders);
+}
+
+bool HvxCamera::fireTrigger() {
+    return recorder_.fireTrigger();
+}
+
+std::optional<arventa::record::TriggerRecorder::Progress> HvxCamera::triggerProgress() {
+    return recorder_.triggerProgress();
+}
+
+bool HvxCamera::hasTriggerRecord() {
+    return recorder_.hasTriggerRecord();
+}
+
+std::optional<arventa::record::TriggerRecorder::Saved> HvxCamera::saveTriggerRecord(
+    QString* error) {
+    return recorder_.saveTriggerRecord(error);
+}
+
+void HvxCamera::discardTriggerRecord() {
+    recorder_.discardTriggerRecord();
+}
+
+QString HvxCamera::recordFilePath() {
+    return recorder_.recordFilePath();
 }
 
 void HvxCamera::setRecordState(RecordState state) {

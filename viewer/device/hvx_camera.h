@@ -7,8 +7,7 @@
 //
 // Threads: the GUI thread (panels), the view's live thread (readLiveFrame,
 // with the device lock held) and HVXLIB's transfer callback thread (without
-// the device lock). Lock order: the device lock (IDevice), then stateLock_,
-// then the process-wide decode lock.
+// the device lock). Lock order: the device lock (IDevice), then stateLock_.
 
 #include <QList>
 #include <QMap>
@@ -109,12 +108,25 @@ class HvxCamera : public IDevice {
     void setRecordPath(const QString& mdatPath);
     // 0 is unlimited.
     void setRecordFramesLimit(std::uint64_t frames);
+    // Memory or streaming.
     void setRecordMode(bool memory);
+    void setRecordMode(RecordMode mode);
     void setRecordState(RecordState state);
     bool saveMemoryRecord(const CameraRecorder::SaveProgress& progress, QString* error);
     void discardMemoryRecord();
     std::uint64_t memoryRecordFrames();
     bool hasMemoryRecord();
+    // Trigger mode (CameraRecorder's trigger calls): the cameras armed
+    // together fire together.
+    void setTriggerWindow(std::uint64_t preFrames, std::uint64_t postFrames);
+    static void armTriggerRecords(const QList<HvxCamera*>& cameras);
+    bool fireTrigger();
+    std::optional<arventa::record::TriggerRecorder::Progress> triggerProgress();
+    bool hasTriggerRecord();
+    std::optional<arventa::record::TriggerRecorder::Saved> saveTriggerRecord(QString* error);
+    void discardTriggerRecord();
+    // The file the last streaming record or save wrote.
+    QString recordFilePath();
     bool isRecording() override;
     std::uint64_t recordedFrames() override;
     std::uint64_t recordFramesLimit() override;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "arventa/record/record_reader.h"
 #include "hvx_camera_values.h"
@@ -77,6 +78,11 @@ class MovieFile : public IDevice {
     // difference from the previous readable one, and "*" marks for dropped
     // and damaged frames. False with the reason in *error.
     bool writeDropReport(const QString& csvPath, QString* error);
+
+    // Where a trigger record's trigger is: its frame in the file, source and time.
+    const std::optional<arventa::record::TriggerMark>& triggerMark() const {
+        return header_.trigger;
+    }
 
   private:
     const QString name_;

@@ -86,4 +86,6 @@ enum class RecordState : int {
 enum class RecordMode : int {
     Streaming = 0,
     Memory = 1,
+    // A RAM ring until a trigger picks the frames before and after it.
+    Trigger = 2,
 };

@@ -58,7 +58,10 @@ QString dottedAddress(const QList<int>& octets) {
 RecordSetting::RecordSetting(QWidget* parent)
     : QWidget(parent), controller_(*DeviceController::instance()) {
     registerViewerResources();
-    memoryMode_ = viewerSettings().value(QStringLiteral("Recording/mode"), 0).toInt() == 1;
+    const int mode = viewerSettings().value(QStringLiteral("Recording/mode"), 0).toInt();
+    recordMode_ = mode == int(RecordMode::Memory) || mode == int(RecordMode::Trigger)
+                      ? RecordMode(mode)
+                      : RecordMode::Streaming;
     autoStopTimer_.setInterval(200);
     connect(&autoStopTimer_, &QTimer::timeout, this, &RecordSetting::checkAutoStopRecording);
     buildWidgets();
@@ -190,12 +193,14 @@ void RecordSetting::buildWidgets() {
 
     recordModeCombo_ = new QComboBox(this);
     recordModeCombo_->setObjectName(QStringLiteral("recordMode"));
-    recordModeCombo_->addItem(QStringLiteral("Streaming"), 0);
-    recordModeCombo_->addItem(QStringLiteral("Memory"), 1);
-    recordModeCombo_->setCurrentIndex(memoryMode_ ? 1 : 0);
-    recordModeCombo_->setToolTip(
-        QStringLiteral("Streaming : 転送のたびにmdatへ書き出す\n"
-                       "Memory : RAM上のリングバッファへ貯め、録画停止時にmdatへ書き出す"));
+    recordModeCombo_->addItem(QStringLiteral("Streaming"), int(RecordMode::Streaming));
+    recordModeCombo_->addItem(QStringLiteral("Memory"), int(RecordMode::Memory));
+    recordModeCombo_->addItem(QStringLiteral("Trigger"), int(RecordMode::Trigger));
+    recordModeCombo_->setCurrentIndex(recordModeCombo_->findData(int(recordMode_)));
+    recordModeCombo_->setToolTip(QStringLiteral(
+        "Streaming : 転送のたびにmdatへ書き出す\n"
+        "Memory : RAM上のリングバッファへ貯め、録画停止時にmdatへ書き出す\n"
+        "Trigger : RAM上のリングバッファへ貯め、トリガの前後のフレームをmdatへ書き出す"));
     connect(recordModeCombo_, &QComboBox::currentIndexChanged, this,
             &RecordSetting::recordModeChanged);
     addRow(QStringLiteral("Record Mode"), recordModeCombo_);
@@ -222,19 +227,21 @@ void RecordSetting::buildWidgets() {
 
     framesTitleLabel_ = new QLabel(QStringLiteral("Record Frames"), this);
     framesTitleLabel_->setObjectName(QStringLiteral("framesTitle"));
-    auto* framesBox = new QWidget(this);
-    auto* framesLayout = new QHBoxLayout(framesBox);
+    framesBox_ = new QWidget(this);
+    auto* framesLayout = new QHBoxLayout(framesBox_);
     framesLayout->setContentsMargins(0, 0, 0, 0);
-    framesSpinBox_ = new QSpinBox(framesBox);
+    framesSpinBox_ = new QSpinBox(framesBox_);
     framesSpinBox_->setObjectName(QStringLiteral("recordFrames"));
     framesSpinBox_->setRange(0, 0);
     framesSpinBox_->setSingleStep(10);
-    framesMaximumLabel_ = new QLabel(QStringLiteral("/ %1 frames").arg(0), framesBox);
+    framesMaximumLabel_ = new QLabel(QStringLiteral("/ %1 frames").arg(0), framesBox_);
     framesMaximumLabel_->setObjectName(QStringLiteral("framesMaximum"));
     framesLayout->addWidget(framesSpinBox_, 1);
     framesLayout->addWidget(framesMaximumLabel_);
     grid->addWidget(framesTitleLabel_, row, 0);
-    grid->addWidget(framesBox, row++, 1, 1, 2);
+    grid->addWidget(framesBox_, row++, 1, 1, 2);
+
+    buildTriggerWidgets(grid, row);
 
     captureButton_ = new QPushButton(QStringLiteral("capture"), this);
     captureButton_->setObjectName(QStringLiteral("capture"));

@@ -1,9 +1,10 @@
 #pragma once
 // The record panel: the current device's identity and shooting conditions,
-// live streaming, and recording of every streaming camera at once to disk
-// or RAM, with the free space shared fairly between cameras; memory records
-// are saved with progress, single frames captured and a network camera's IP
-// address written.
+// live streaming, and recording of every streaming camera at once to disk,
+// to RAM, or by trigger (a RAM ring each, armed together, one trigger firing
+// them all), with the free space shared fairly between cameras; memory and
+// trigger records are saved with progress, single frames captured and a
+// network camera's IP address written.
 //
 // Threads: the GUI thread only, for every member and slot. The device
 // registry must exist while the panel is used.
@@ -24,6 +25,7 @@ class DeviceController;
 class HvxCamera;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -50,8 +52,13 @@ class RecordSetting : public QWidget {
     QStringList recordingCameras() const { return recordingCameras_; }
     std::map<QString, std::uint64_t> recordFramesByCamera() const { return recordFramesByCamera_; }
     QString recordPath() const { return recordPath_; }
-    bool isMemoryMode() const { return memoryMode_; }
+    RecordMode recordMode() const { return recordMode_; }
+    bool isMemoryMode() const { return recordMode_ == RecordMode::Memory; }
     bool isLivePaused() const { return livePaused_; }
+
+    // Fires the armed trigger records of the recording cameras (the TRIGGER
+    // button, the T key); false when none was armed.
+    bool fireTrigger();
 
   signals:
     void displayFpsChanged(int intervalMs);
@@ -103,6 +110,9 @@ class RecordSetting : public QWidget {
     // Recording; record_setting_record.cpp.
     void startRecording();
     void stopRecordingAll();
+    // Ends every running record, the disk work off the GUI thread, and
+    // answers the cameras that were recording.
+    QStringList endRecords();
     // Hands the path, mode, limit and state to every camera; a record
     // starts only with startRecords (the RECORD button).
     void applyRecordSettings(bool startRecords = false);
@@ -111,6 +121,21 @@ class RecordSetting : public QWidget {
     void reportRecordLosses(const QStringList& names);
     void saveMemoryRecords(const QStringList& names);
     bool saveMemoryRecordOf(HvxCamera* camera, const QString& name, QString* error);
+    // The memory and trigger records of the named cameras (all when none).
+    void saveUnsavedRecords(const QStringList& names);
+
+    // Trigger records; record_setting_trigger.cpp.
+    void buildTriggerWidgets(QGridLayout* grid, int& row);
+    // The windows of the named cameras that are whole or were stopped after
+    // their trigger, each written off the GUI thread; the report says what
+    // each kept.
+    void saveTriggerRecords(const QStringList& names);
+    // Says of the named cameras whose record stopped without a trigger that
+    // nothing was saved.
+    void noteUntriggered(const QStringList& names);
+    void updateTriggerControls();
+    void updateTriggerTimes();
+    void storeTriggerWindow();
 
     DeviceController& controller_;
 
@@ -121,8 +146,15 @@ class RecordSetting : public QWidget {
     RecordState panelState_ = RecordState::Idle;
     QStringList recordingCameras_;
     std::map<QString, std::uint64_t> recordFramesByCamera_;
-    bool memoryMode_ = false;
+    RecordMode recordMode_ = RecordMode::Streaming;
     QTimer autoStopTimer_;
+    // The trigger record's report, one line a camera, and the cameras it
+    // is done with; both cleared when a record starts.
+    QStringList triggerReport_;
+    QStringList triggerDone_;
+    // Set while trigger records are saved: the save's event loop runs the
+    // watch timer, which must not start another save.
+    bool savingTriggerRecords_ = false;
     int lastFrameRate_ = 0;
     bool livePaused_ = false;
 
@@ -149,8 +181,16 @@ class RecordSetting : public QWidget {
     QLabel* recordPathLabel_ = nullptr;
     QPushButton* recordButton_ = nullptr;
     QLabel* framesTitleLabel_ = nullptr;
+    QWidget* framesBox_ = nullptr;
     QSpinBox* framesSpinBox_ = nullptr;
     QLabel* framesMaximumLabel_ = nullptr;
+    QWidget* triggerBox_ = nullptr;
+    QSpinBox* triggerPreSpinBox_ = nullptr;
+    QSpinBox* triggerPostSpinBox_ = nullptr;
+    QLabel* triggerPreTimeLabel_ = nullptr;
+    QLabel* triggerPostTimeLabel_ = nullptr;
+    QPushButton* triggerButton_ = nullptr;
+    QLabel* triggerStatusLabel_ = nullptr;
     QPushButton* captureButton_ = nullptr;
     QComboBox* displayFpsCombo_ = nullptr;
     QPushButton* resetSeqNoButton_ = nullptr;

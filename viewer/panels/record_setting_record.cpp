@@ -1,6 +1,7 @@
 // The record panel's recording: streaming on and off, the record path and
 // mode, starting and stopping the record of every streaming camera, saving
-// memory records, and the question before cameras close.
+// memory records, and the question before cameras close. Trigger records'
+// own parts are in record_setting_trigger.cpp.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -73,7 +74,7 @@ void RecordSetting::streamingChanged(int state) {
         }
         streamingToggle_->setText(QStringLiteral("Off"));
         if (panelState_ != RecordState::Recording) {
-            saveMemoryRecords({});
+            saveUnsavedRecords({});
         }
     }
     updateEnabledState();
@@ -81,8 +82,8 @@ void RecordSetting::streamingChanged(int state) {
 }
 
 void RecordSetting::recordModeChanged(int index) {
-    memoryMode_ = recordModeCombo_->itemData(index).toInt() == 1;
-    viewerSettings().setValue(QStringLiteral("Recording/mode"), memoryMode_ ? 1 : 0);
+    recordMode_ = RecordMode(recordModeCombo_->itemData(index).toInt());
+    viewerSettings().setValue(QStringLiteral("Recording/mode"), int(recordMode_));
     updateRecordFramesRange();
     applyRecordSettings();
     updateRecordControls();
@@ -126,7 +127,9 @@ std::map<QString, std::uint64_t> RecordSetting::computeRecordFrames(const QStrin
             {name, frameSize, volume.rootPath(),
              static_cast<std::uint64_t>(std::max<qint64>(0, volume.bytesAvailable()))});
     }
-    return shareRecordFrames(targets, memoryMode_, availablePhysicalMemory());
+    // A trigger record's ring is in RAM, as a memory record's.
+    return shareRecordFrames(targets, recordMode_ != RecordMode::Streaming,
+                             availablePhysicalMemory());
 }
 
 void RecordSetting::recordButtonClicked() {
@@ -137,15 +140,15 @@ void RecordSetting::recordButtonClicked() {
         }
         return;
     }
-    const QStringList stopped = recordingCameras_;
-    panelState_ = RecordState::Stopped;
-    recordingCameras_.clear();
-    recordFramesByCamera_.clear();
-    autoStopTimer_.stop();
-    applyRecordSettings();
+    const QStringList stopped = endRecords();
     reportRecordErrors();
-    reportRecordLosses(stopped);
-    saveMemoryRecords({});
+    if (recordMode_ == RecordMode::Trigger) {
+        // Its counts are known once the window is written.
+        noteUntriggered(stopped);
+    } else {
+        reportRecordLosses(stopped);
+    }
+    saveUnsavedRecords({});
     updateRecordControls();
     updateEnabledState();
 }
@@ -156,7 +159,8 @@ void RecordSetting::startRecording() {
                          QStringLiteral("Please select record file path."));
         return;
     }
-    if (framesSpinBox_->value() == 0) {
+    const bool trigger = recordMode_ == RecordMode::Trigger;
+    if (!trigger && framesSpinBox_->value() == 0) {
         updateRecordFramesRange();
         prompts::warning(this, QStringLiteral("Warning"),
                          QStringLiteral("Record Frames is 0.\nCheck the record path or free up "
@@ -185,7 +189,12 @@ void RecordSetting::startRecording() {
         }
     }
 
-    const std::uint64_t wanted = static_cast<std::uint64_t>(framesSpinBox_->value());
+    // A trigger record needs its whole window: the frames before the
+    // trigger and those from it on.
+    const std::uint64_t wanted = trigger
+                                     ? static_cast<std::uint64_t>(triggerPreSpinBox_->value()) +
+                                           static_cast<std::uint64_t>(triggerPostSpinBox_->value())
+                                     : static_cast<std::uint64_t>(framesSpinBox_->value());
     const std::map<QString, std::uint64_t> available = computeRecordFrames(withPath);
     std::map<QString, std::uint64_t> granted;
     QStringList reduced;
@@ -209,12 +218,22 @@ void RecordSetting::startRecording() {
                              .arg(withoutSpace.join(QLatin1Char('\n'))));
         return;
     }
+    if (trigger && !reduced.isEmpty()) {
+        prompts::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("The trigger window of %1 frames does not fit the free "
+                                        "space of the disk and RAM. The following camera(s) "
+                                        "can hold:\n%2\n\nReduce the frames before or after "
+                                        "the trigger.")
+                             .arg(wanted)
+                             .arg(reduced.join(QLatin1Char('\n'))));
+        return;
+    }
     if (!reduced.isEmpty()) {
         const auto answer = prompts::question(
             this, QStringLiteral("Record"),
             QStringLiteral("The cameras share the free space of the disk%1, so Record Frames is "
                            "reduced as follows.\n%2\n\nStart recording?")
-                .arg(memoryMode_ ? QStringLiteral(" and RAM") : QString(),
+                .arg(recordMode_ == RecordMode::Memory ? QStringLiteral(" and RAM") : QString(),
                      reduced.join(QLatin1Char('\n'))),
             QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes);
         if (answer != QMessageBox::Yes) {
@@ -225,15 +244,18 @@ void RecordSetting::startRecording() {
     panelState_ = RecordState::Recording;
     recordingCameras_ = withPath;
     recordFramesByCamera_ = granted;
+    triggerReport_.clear();
+    triggerDone_.clear();
     {
         const WaitCursor wait;
         applyRecordSettings(true);
     }
-    if (memoryMode_) {
+    if (recordMode_ != RecordMode::Streaming) {
         QStringList failed;
         for (const QString& name : recordingCameras_) {
-            IDevice* camera = controller_.device(name);
-            if (camera == nullptr || !camera->isRecording()) {
+            HvxCamera* camera = hvxCamera(name);
+            // A trigger window can be whole already when the first frames fired it.
+            if (camera == nullptr || (!camera->isRecording() && !camera->hasTriggerRecord())) {
                 failed.append(name);
             }
         }
@@ -243,8 +265,11 @@ void RecordSetting::startRecording() {
             updateEnabledState();
             prompts::warning(this, QStringLiteral("Warning"),
                              QStringLiteral("Failed to allocate the ring buffer for %1.\nReduce "
-                                            "Record Frames or free up RAM.")
-                                 .arg(failed.join(QStringLiteral(", "))));
+                                            "%2 or free up RAM.")
+                                 .arg(failed.join(QStringLiteral(", ")),
+                                      trigger ? QStringLiteral("the frames before or after the "
+                                                               "trigger")
+                                              : QStringLiteral("Record Frames")));
             return;
         }
     }
@@ -254,13 +279,17 @@ void RecordSetting::startRecording() {
 }
 
 void RecordSetting::applyRecordSettings(bool startRecords) {
+    const bool trigger = recordMode_ == RecordMode::Trigger;
+    QList<HvxCamera*> arming;
     for (const QString& name : cameraNames()) {
         HvxCamera* camera = hvxCamera(name);
         if (camera == nullptr) {
             continue;
         }
         camera->setRecordPath(recordPathOf(name));
-        camera->setRecordMode(memoryMode_);
+        camera->setRecordMode(recordMode_);
+        camera->setTriggerWindow(static_cast<std::uint64_t>(triggerPreSpinBox_->value()),
+                                 static_cast<std::uint64_t>(triggerPostSpinBox_->value()));
         const auto granted = recordFramesByCamera_.find(name);
         camera->setRecordFramesLimit(granted != recordFramesByCamera_.end()
                                          ? granted->second
@@ -273,15 +302,30 @@ void RecordSetting::applyRecordSettings(bool startRecords) {
             if (!startRecords) {
                 continue;
             }
+            if (trigger) {
+                arming.append(camera);  // below, together
+                continue;
+            }
             state = RecordState::Recording;
         } else if (panelState_ == RecordState::Stopped) {
             state = RecordState::Stopped;
         }
         camera->setRecordState(state);
     }
+    if (!arming.isEmpty()) {
+        HvxCamera::armTriggerRecords(arming);
+    }
 }
 
 void RecordSetting::stopRecordingAll() {
+    const QStringList stopped = endRecords();
+    if (recordMode_ == RecordMode::Trigger) {
+        noteUntriggered(stopped);
+    }
+}
+
+QStringList RecordSetting::endRecords() {
+    const QStringList stopped = recordingCameras_;
     QList<HvxCamera*> stopping;
     for (const QString& name : recordingCameras_) {
         if (HvxCamera* camera = hvxCamera(name)) {
@@ -301,12 +345,34 @@ void RecordSetting::stopRecordingAll() {
         }
     });
     applyRecordSettings();
+    return stopped;
 }
 
 void RecordSetting::checkAutoStopRecording() {
     if (panelState_ != RecordState::Recording) {
         autoStopTimer_.stop();
         return;
+    }
+    const bool trigger = recordMode_ == RecordMode::Trigger;
+    if (trigger) {
+        if (savingTriggerRecords_) {
+            return;
+        }
+        // A whole window is saved at once; the other cameras go on.
+        QStringList complete;
+        for (const QString& name : recordingCameras_) {
+            HvxCamera* camera = hvxCamera(name);
+            if (camera != nullptr && !camera->isRecording() && camera->hasTriggerRecord()) {
+                complete.append(name);
+            }
+        }
+        if (!complete.isEmpty()) {
+            saveTriggerRecords(complete);
+        }
+        if (panelState_ != RecordState::Recording) {
+            return;
+        }
+        updateTriggerControls();
     }
     for (const QString& name : cameraNames()) {
         IDevice* camera = controller_.device(name);
@@ -322,7 +388,11 @@ void RecordSetting::checkAutoStopRecording() {
     updateRecordControls();
     updateEnabledState();
     reportRecordErrors();
-    reportRecordLosses(stopped);
+    if (trigger) {
+        noteUntriggered(stopped);
+    } else {
+        reportRecordLosses(stopped);
+    }
 }
 
 void RecordSetting::reportRecordErrors() {
@@ -470,7 +540,8 @@ bool RecordSetting::confirmStopForCameras(const QStringList& names) {
         if (camera->isRecording()) {
             recording.append(name);
         }
-        if (camera->hasMemoryRecord() || (camera->isRecording() && camera->isMemoryRecording())) {
+        if (camera->hasMemoryRecord() || (camera->isRecording() && camera->isMemoryRecording()) ||
+            camera->hasTriggerRecord()) {
             unsaved.append(name);
         }
     }
@@ -509,13 +580,14 @@ bool RecordSetting::confirmStopForCameras(const QStringList& names) {
         for (const QString& name : unsaved) {
             if (HvxCamera* camera = hvxCamera(name)) {
                 camera->discardMemoryRecord();
+                camera->discardTriggerRecord();
             }
         }
     }
     if (panelState_ != RecordState::Recording) {
-        saveMemoryRecords({});
+        saveUnsavedRecords({});
     } else if (!discard) {
-        saveMemoryRecords(unsaved);
+        saveUnsavedRecords(unsaved);
     }
     updateRecordControls();
     updateEnabledState();

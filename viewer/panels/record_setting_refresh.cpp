@@ -58,6 +58,7 @@ void RecordSetting::updateParameter() {
     refreshDeviceInformation();
     refreshResolutions();
     refreshFrameRates();
+    updateTriggerTimes();
     refreshShutterValues();
     refreshExposeTimes();
     refreshQuantization();
@@ -216,7 +217,7 @@ void RecordSetting::refreshStreamingSwitch() {
     if (device != nullptr && !streaming && panelState_ == RecordState::Recording &&
         recordingCameras_.contains(device->name())) {
         stopRecordingAll();
-        saveMemoryRecords({});
+        saveUnsavedRecords({});
     }
     updateRecordControls();
     updateEnabledState();
@@ -245,6 +246,8 @@ void RecordSetting::updateEnabledState() {
     browseButton_->setEnabled(records);
     recordModeCombo_->setEnabled(records && panelState_ != RecordState::Recording);
     framesSpinBox_->setEnabled(records && panelState_ != RecordState::Recording);
+    triggerPreSpinBox_->setEnabled(panelState_ != RecordState::Recording);
+    triggerPostSpinBox_->setEnabled(panelState_ != RecordState::Recording);
 
     captureButton_->setEnabled(device != nullptr && device->hasFeature(DeviceFeature::Capture));
     emit settingsEditableChanged(editable);
@@ -258,19 +261,26 @@ void RecordSetting::updateRecordControls() {
     const bool recording = panelState_ == RecordState::Recording;
     recordButton_->setEnabled(
         recording || (device != nullptr && device->isStreaming() && framesSpinBox_->maximum() > 0));
+    const bool memory = recordMode_ == RecordMode::Memory;
+    const bool trigger = recordMode_ == RecordMode::Trigger;
     if (recording) {
         // "&&": a single ampersand would be taken as a shortcut marker.
-        recordButton_->setText(memoryMode_ ? QStringLiteral("STOP && SAVE")
-                                           : QStringLiteral("STOP RECORD"));
+        recordButton_->setText(memory    ? QStringLiteral("STOP && SAVE")
+                               : trigger ? QStringLiteral("STOP")
+                                         : QStringLiteral("STOP RECORD"));
     } else {
         recordButton_->setText(QStringLiteral("RECORD"));
     }
-    framesTitleLabel_->setText(memoryMode_ ? QStringLiteral("Buffer Frames")
-                                           : QStringLiteral("Record Frames"));
-    framesSpinBox_->setToolTip(
-        QString::fromUtf8(memoryMode_ ? kMemoryFramesTip : kStreamingFramesTip));
-    framesMaximumLabel_->setToolTip(
-        QString::fromUtf8(memoryMode_ ? kMemoryMaximumTip : kStreamingMaximumTip));
+    // A trigger record's window replaces the frame count.
+    framesTitleLabel_->setVisible(!trigger);
+    framesBox_->setVisible(!trigger);
+    triggerBox_->setVisible(trigger);
+    framesTitleLabel_->setText(memory ? QStringLiteral("Buffer Frames")
+                                      : QStringLiteral("Record Frames"));
+    framesSpinBox_->setToolTip(QString::fromUtf8(memory ? kMemoryFramesTip : kStreamingFramesTip));
+    framesMaximumLabel_->setToolTip(QString::fromUtf8(
+        recordMode_ != RecordMode::Streaming ? kMemoryMaximumTip : kStreamingMaximumTip));
+    updateTriggerControls();
 }
 
 void RecordSetting::updateRecordFramesRange() {
@@ -284,7 +294,7 @@ void RecordSetting::updateRecordFramesRange() {
                 kMaxFrames,
                 eightyPercent(static_cast<std::uint64_t>(volume.bytesAvailable())) / frameSize);
         }
-        if (memoryMode_) {
+        if (recordMode_ != RecordMode::Streaming) {
             frames = std::min(frames, std::min(kMaxFrames, readRamBudgetFrames(frameSize)));
         }
     }

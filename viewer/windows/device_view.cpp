@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "device_controller.h"
+#include "hvx_camera.h"
 #include "live_thread.h"
 #include "playback_thread.h"
 #include "view_zoom.h"
@@ -278,9 +279,16 @@ void DeviceView::refreshRecordingIndicator(const QRectF& visible) {
         recTextItem_->hide();
         return;
     }
-    recTextItem_->setText(recordingText(
-        device_->isMemoryRecording(), device_->recordedFrames(), device_->recordFramesLimit(),
-        device_->frameRate(), device_->recordDroppedFrames(), device_->recordMissingFrames()));
+    // Only a camera over HVXLIB records by trigger.
+    auto* camera = dynamic_cast<HvxCamera*>(device_);
+    const auto trigger = camera != nullptr ? camera->triggerProgress() : std::nullopt;
+    if (trigger) {
+        recTextItem_->setText(triggerRecordingText(*trigger, device_->frameRate()));
+    } else {
+        recTextItem_->setText(recordingText(
+            device_->isMemoryRecording(), device_->recordedFrames(), device_->recordFramesLimit(),
+            device_->frameRate(), device_->recordDroppedFrames(), device_->recordMissingFrames()));
+    }
     recTextItem_->setPos(
         visible.left() + visible.width() - recTextItem_->boundingRect().width() - 10,
         visible.top() + 10);

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 
 #include "background_work.h"
@@ -135,6 +136,11 @@ void MainWindow::connectPanels() {
             &DeviceViewArea::setLiveDisplayIntervalMs);
     connect(recordSetting_, &RecordSetting::settingsEditableChanged, ioSetting_,
             &IOSetting::setSettingsEnabled);
+    // T fires an armed trigger record anywhere in the window, unless a
+    // field being typed in takes the key.
+    auto* trigger = new QShortcut(QKeySequence(Qt::Key_T), this);
+    trigger->setObjectName(QStringLiteral("triggerShortcut"));
+    connect(trigger, &QShortcut::activated, recordSetting_, &RecordSetting::fireTrigger);
     connect(recordSetting_, &RecordSetting::livePauseChanged, deviceViewArea_,
             [area = deviceViewArea_](bool paused) {
                 if (paused) {

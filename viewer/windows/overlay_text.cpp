@@ -47,3 +47,21 @@ QString recordingText(bool memory, std::uint64_t recordedFrames, std::uint64_t f
     }
     return text;
 }
+
+QString triggerRecordingText(const arventa::record::TriggerRecorder::Progress& progress,
+                             int frameRate) {
+    using State = arventa::record::TriggerRecorder::State;
+    const bool armed = progress.state == State::Armed;
+    if (armed && progress.preWanted == 0) {
+        return QStringLiteral("ARMED");
+    }
+    const std::uint64_t frames = armed ? progress.preHeld : progress.postTaken;
+    QString text = QStringLiteral("%1 %2/%3")
+                       .arg(armed ? QStringLiteral("ARMED") : QStringLiteral("TRIGGERED"))
+                       .arg(frames)
+                       .arg(armed ? progress.preWanted : progress.postWanted);
+    if (frameRate > 0) {
+        text += QStringLiteral(" (%1s)").arg(double(frames) / frameRate, 0, 'f', 1);
+    }
+    return text;
+}

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "arventa/record/trigger_recorder.h"
+
 // Display-info key -> shown. A key that is absent is shown.
 using DisplayInfoVisibility = QMap<QString, bool>;
 
@@ -23,3 +25,10 @@ QString filterInfoText(const QString& infoText, const DisplayInfoVisibility& vis
 QString recordingText(bool memory, std::uint64_t recordedFrames, std::uint64_t framesLimit,
                       int frameRate, std::uint64_t droppedFrames = 0,
                       std::uint64_t missingFrames = 0);
+
+// The indicator of a trigger record: "ARMED 120/500 (0.1s)" while the ring
+// fills with the frames before the trigger (held of wanted; "ARMED" alone
+// when none are wanted), then "TRIGGERED 30/100 (0.0s)" with the frames from
+// the trigger on; the time at the frame rate when it is known.
+QString triggerRecordingText(const arventa::record::TriggerRecorder::Progress& progress,
+                             int frameRate);

@@ -7,7 +7,10 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
+
+#include <cmath>
 
 #include "background_work.h"
 #include "device_controller.h"
@@ -18,6 +21,48 @@
 #include "playback_slider.h"
 #include "user_prompts.h"
 
+namespace {
+
+// Up to `decimals` places, without trailing zeros: "4", "12.5", "333.3".
+QString trimmedNumber(double value, int decimals) {
+    QString text = QString::number(value, 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0'))) {
+            text.chop(1);
+        }
+        if (text.endsWith(QLatin1Char('.'))) {
+            text.chop(1);
+        }
+    }
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
+}  // namespace
+
+QString triggerTimeText(std::int64_t framesFromTrigger, int frameRate) {
+    if (frameRate <= 0) {
+        return {};
+    }
+    const double milliseconds = double(framesFromTrigger) * 1000.0 / frameRate;
+    if (framesFromTrigger != 0 && std::abs(milliseconds) < 1.0) {
+        return QStringLiteral("t = %1 µs").arg(trimmedNumber(milliseconds * 1000.0, 1));
+    }
+    return QStringLiteral("t = %1 ms").arg(trimmedNumber(milliseconds, 3));
+}
+
+QString playbackReadoutText(std::uint32_t frame, std::uint32_t frames,
+                            std::optional<std::uint64_t> triggerFrame, int frameRate) {
+    QString text = QStringLiteral("frame %1 / %2").arg(frame).arg(frames);
+    if (triggerFrame) {
+        const QString time =
+            triggerTimeText(std::int64_t(frame) - std::int64_t(*triggerFrame), frameRate);
+        if (!time.isEmpty()) {
+            text += QStringLiteral(", ") + time;
+        }
+    }
+    return text;
+}
+
 PlaybackControl::PlaybackControl(QWidget* parent) : QWidget(parent) {
     auto* grid = new QGridLayout(this);
     grid->setAlignment(Qt::AlignHCenter);
@@ -26,6 +71,10 @@ PlaybackControl::PlaybackControl(QWidget* parent) : QWidget(parent) {
     slider_->setTickPosition(QSlider::TicksAbove);
     connect(slider_, &QSlider::sliderMoved, this, &PlaybackControl::move);
     grid->addWidget(slider_, 0, 0);
+    readout_ = new QLabel(this);
+    readout_->setObjectName(QStringLiteral("playbackReadout"));
+    readout_->hide();
+    grid->addWidget(readout_, 0, 1);
 
     auto* row = new QHBoxLayout();
     row->setAlignment(Qt::AlignVCenter);
@@ -92,15 +141,26 @@ void PlaybackControl::updateControl() {
     }
     if (!file) {
         dropInfo_->hide();
+        readout_->hide();
+        slider_->setTriggerFrame(std::nullopt);
         return;
     }
     dropInfo_->show();
     const std::uint32_t frames = device->frameCount();
     const std::uint32_t position = device->currentFrame();
     const PlaybackRange range = device->playbackRange();
+    std::optional<std::uint64_t> trigger;
+    if (auto* movie = dynamic_cast<MovieFile*>(device); movie != nullptr && movie->triggerMark()) {
+        trigger = movie->triggerMark()->frame;
+    }
     slider_->setRange(0, int(frames) - 1);
     slider_->setOuterRange(int(range.start), int(range.end));
     slider_->setValue(int(position));
+    // A header may mark a frame that the file was cut short before.
+    slider_->setTriggerFrame(trigger && *trigger < frames ? std::optional<int>(int(*trigger))
+                                                          : std::nullopt);
+    readout_->setText(playbackReadoutText(position, frames, trigger, device->frameRate()));
+    readout_->show();
     slider_->update();
 }
 

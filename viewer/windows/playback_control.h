@@ -1,19 +1,34 @@
 #pragma once
-// The "Playback control" panel: the position slider with the playback range,
-// the transport buttons, the buttons that set the range's start and end at
-// the slider, and "drop info", which exports a recorded file's drop report.
+// The "Playback control" panel: the position slider with the playback range
+// (and a trigger record's trigger frame), the readout of the position beside
+// it, the transport buttons, the buttons that set the range's start and end
+// at the slider, and "drop info", which exports a recorded file's drop report.
 // Every command leaves as a PlaybackEvent for the active view; the panel
 // reads everything it shows from the current device and keeps no device.
 //
 // Threads: GUI thread.
 
+#include <QString>
 #include <QWidget>
+
+#include <cstdint>
+#include <optional>
 
 #include "viewer_types.h"
 
 class DeviceView;
 class PlaybackSlider;
+class QLabel;
 class QPushButton;
+
+// The time of a frame from the trigger frame, negative before it:
+// "t = -4 ms", "t = 0 ms", "t = 500 µs" (µs below 1 ms). Empty without a
+// frame rate.
+QString triggerTimeText(std::int64_t framesFromTrigger, int frameRate);
+// The readout beside the slider: "frame 120 / 300" (the frame's index of the
+// file's frames), with ", t = ..." for a trigger record.
+QString playbackReadoutText(std::uint32_t frame, std::uint32_t frames,
+                            std::optional<std::uint64_t> triggerFrame, int frameRate);
 
 class PlaybackControl : public QWidget {
     Q_OBJECT
@@ -22,6 +37,7 @@ class PlaybackControl : public QWidget {
     explicit PlaybackControl(QWidget* parent = nullptr);
 
     PlaybackSlider* slider() const { return slider_; }
+    QLabel* readout() const { return readout_; }
     QPushButton* dropInfoButton() const { return dropInfo_; }
     // Opens the export dialog; null in a build without export.
     QPushButton* exportButton() const { return export_; }
@@ -52,6 +68,7 @@ class PlaybackControl : public QWidget {
     void send(int type, int value = 0);
 
     PlaybackSlider* slider_ = nullptr;
+    QLabel* readout_ = nullptr;
     QPushButton* dropInfo_ = nullptr;
     QPushButton* export_ = nullptr;
 };

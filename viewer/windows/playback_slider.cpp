@@ -7,6 +7,12 @@
 #include <algorithm>
 #include <limits>
 
+namespace {
+
+constexpr int kTriggerMarkHalfWidth = 4;
+
+}  // namespace
+
 PlaybackSlider::PlaybackSlider(Qt::Orientation orientation, QWidget* parent)
     : QSlider(orientation, parent), outerStart_(minimum()), outerEnd_(maximum()) {
     connect(this, &QSlider::rangeChanged, this, &PlaybackSlider::outerRangeChanged);
@@ -62,6 +68,30 @@ std::optional<QRect> PlaybackSlider::rangeRect() const {
                  bar.height());
 }
 
+void PlaybackSlider::setTriggerFrame(std::optional<int> frame) {
+    if (frame != triggerFrame_) {
+        triggerFrame_ = frame;
+        update();
+    }
+}
+
+std::optional<QRect> PlaybackSlider::triggerRect() const {
+    if (!triggerFrame_ || *triggerFrame_ < minimum() || *triggerFrame_ > maximum()) {
+        return std::nullopt;
+    }
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    // Under the handle's centre when the handle stands on the trigger frame.
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const QRect groove = grooveRect();
+    const int travel = groove.width() - handle.width();
+    const int x = groove.left() + handle.width() / 2 +
+                  QStyle::sliderPositionFromValue(minimum(), maximum(), *triggerFrame_,
+                                                  std::max(0, travel), option.upsideDown);
+    return QRect(x - 1, groove.top(), 3, groove.height());
+}
+
 void PlaybackSlider::paintEvent(QPaintEvent* event) {
     (void)event;
     QPainter painter(this);
@@ -74,6 +104,9 @@ void PlaybackSlider::paintEvent(QPaintEvent* event) {
     if (const auto range = rangeRect()) {
         painter.fillRect(*range, Qt::darkBlue);
     }
+    if (const auto trigger = triggerRect()) {
+        painter.fillRect(*trigger, Qt::red);
+    }
 
     // The style draws ticks and handle over the bar, never its own groove.
     QStyleOptionSlider option;
@@ -84,4 +117,15 @@ void PlaybackSlider::paintEvent(QPaintEvent* event) {
     }
     option.subControls = QStyle::SC_SliderHandle;
     style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+
+    // Over the handle too, so the trigger shows while the handle stands on it.
+    if (const auto trigger = triggerRect()) {
+        const int x = trigger->center().x();
+        const QPoint corners[] = {{x - kTriggerMarkHalfWidth, 0},
+                                  {x + kTriggerMarkHalfWidth, 0},
+                                  {x, kTriggerMarkHalfWidth + 2}};
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::red);
+        painter.drawPolygon(corners, 3);
+    }
 }

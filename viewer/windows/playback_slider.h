@@ -1,6 +1,7 @@
 #pragma once
 // The position slider of the playback panel: a flat bar with the playback
-// range painted dark blue over it, under the style's ticks and handle.
+// range painted dark blue over it and a trigger record's trigger frame marked
+// red, under the style's ticks and handle.
 //
 // Threads: GUI thread.
 
@@ -27,6 +28,14 @@ class PlaybackSlider : public QSlider {
     QRect barRect() const;
     std::optional<QRect> rangeRect() const;
 
+    // The trigger frame of a trigger record; none hides the mark. A frame
+    // outside the slider's range is not marked.
+    void setTriggerFrame(std::optional<int> frame);
+    std::optional<int> triggerFrame() const { return triggerFrame_; }
+    // Where the mark crosses the groove; a small triangle above it points
+    // there from the slider's top edge.
+    std::optional<QRect> triggerRect() const;
+
   public slots:
     void outerRangeChanged(int min, int max);
 
@@ -42,4 +51,5 @@ class PlaybackSlider : public QSlider {
 
     int outerStart_ = 0;
     int outerEnd_ = 0;
+    std::optional<int> triggerFrame_;
 };

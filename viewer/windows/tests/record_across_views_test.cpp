@@ -13,7 +13,16 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "HVXLIB.h"
@@ -181,4 +190,61 @@ TEST_F(RecordAcrossViews, StopAndSaveWorksFromAFileView) {
     EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("memory.mdat"))));
     EXPECT_EQ(recordButton()->text(), QStringLiteral("RECORD"));
     EXPECT_FALSE(recordButton()->isEnabled()) << "a file cannot start a record";
+}
+
+TEST_F(RecordAcrossViews, StoppingOnAStalledDiskKeepsTheWindowResponsive) {
+    const QString name = connectCamera(4);
+    IDevice* camera = DeviceController::instance()->device(name);
+    ASSERT_NE(camera, nullptr);
+    // A pipe nobody reads yet: ending the record has to wait for it.
+    const QString mdat = folder.filePath(QStringLiteral("stalled.mdat"));
+    const QByteArray local = QFile::encodeName(mdat);
+    ASSERT_EQ(::mkfifo(local.constData(), 0600), 0);
+    const int reader = ::open(local.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    startRecord(name, false, mdat, 100'000);
+    ASSERT_TRUE(camera_test::waitUntil([&] { return camera->recordedFrames() >= 20; }));
+
+    // The disk is freed by a timer of the GUI thread while STOP runs, or, if
+    // STOP holds the GUI thread, by the watchdog: only the first is right.
+    std::atomic<bool> drainStarted{false};
+    std::atomic<bool> freedByWatchdog{false};
+    std::future<std::uint64_t> drained;
+    const auto drain = [&](bool watchdog) {
+        if (drainStarted.exchange(true)) {
+            return;
+        }
+        freedByWatchdog = watchdog;
+        drained = std::async(std::launch::async, [reader] {
+            ::fcntl(reader, F_SETFL, 0);
+            std::vector<char> chunk(1 << 16);
+            std::uint64_t bytes = 0;
+            for (ssize_t got = 0; (got = ::read(reader, chunk.data(), chunk.size())) > 0;) {
+                bytes += std::uint64_t(got);
+            }
+            return bytes;
+        });
+    };
+    QTimer::singleShot(300, [&] { drain(false); });
+    std::thread watchdog([&] {
+        for (int i = 0; i < 300 && !drainStarted; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        drain(true);
+    });
+    recordButton()->click();
+    watchdog.join();
+    const std::uint64_t bytes = drained.get();
+    ::close(reader);
+
+    EXPECT_FALSE(freedByWatchdog) << "STOP held the GUI thread while the disk was stalled";
+    EXPECT_EQ(panel()->panelState(), RecordState::Stopped);
+    EXPECT_FALSE(camera->isRecording());
+    std::string error;
+    const auto header = arventa::record::readCihFile(
+        folder.filePath(QStringLiteral("stalled.cih")).toStdString(), &error);
+    ASSERT_TRUE(header) << error;
+    EXPECT_GT(header->frameCount, 0u);
+    EXPECT_EQ(bytes, header->frameCount * header->frameSize)
+        << "every frame counted reached the pipe";
 }

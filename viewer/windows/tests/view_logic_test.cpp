@@ -1,5 +1,6 @@
 // What the windows compute without windows: zoom steps, the overlay texts,
-// the white-balance measurement and addresses in camera names.
+// the playback readout, the white-balance measurement and addresses in
+// camera names.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include "camera_address.h"
 #include "overlay_text.h"
+#include "playback_control.h"
 #include "view_zoom.h"
 #include "white_balance_measure.h"
 
@@ -77,6 +79,52 @@ TEST(OverlayText, RecordingIndicator) {
     EXPECT_EQ(recordingText(false, 1200, 0, 2000, 3, 12),
               QStringLiteral("REC 1200 (0.6s) dropped 3 missing 12"));
     EXPECT_EQ(recordingText(false, 7, 0, 0, 0, 1), QStringLiteral("REC 7 dropped 0 missing 1"));
+}
+
+TEST(OverlayText, TriggerRecordIndicatorShowsTheRingFillThenTheFramesAfterTheTrigger) {
+    using State = arventa::record::TriggerRecorder::State;
+    struct Case {
+        State state;
+        std::uint64_t preHeld, preWanted, postTaken, postWanted;
+        int frameRate;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {State::Armed, 120, 500, 0, 100, 1000, "ARMED 120/500 (0.1s)"},
+        {State::Armed, 7, 500, 0, 100, 0, "ARMED 7/500"},
+        {State::Armed, 0, 0, 0, 100, 1000, "ARMED"},
+        {State::Triggered, 500, 500, 30, 100, 1000, "TRIGGERED 30/100 (0.0s)"},
+        {State::Triggered, 20, 500, 2000, 4000, 1000, "TRIGGERED 2000/4000 (2.0s)"},
+    };
+    for (const Case& c : cases) {
+        arventa::record::TriggerRecorder::Progress progress;
+        progress.state = c.state;
+        progress.preHeld = c.preHeld;
+        progress.preWanted = c.preWanted;
+        progress.postTaken = c.postTaken;
+        progress.postWanted = c.postWanted;
+        EXPECT_EQ(triggerRecordingText(progress, c.frameRate), QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(PlaybackReadout, TheTimeFromTheTriggerIsNegativeBeforeItAndInMicrosecondsBelowOneMs) {
+    struct Case {
+        std::int64_t frames;
+        int frameRate;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, 250, "t = 0 ms"},        {-1, 250, "t = -4 ms"},
+        {3, 1000, "t = 3 ms"},       {1, 2000, "t = 500 µs"},
+        {-1, 3000, "t = -333.3 µs"}, {-25, 2000, "t = -12.5 ms"},
+        {7, 3, "t = 2333.333 ms"},   {5, 0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(triggerTimeText(c.frames, c.frameRate), QString::fromUtf8(c.expected))
+            << c.frames << " at " << c.frameRate;
+    }
+    EXPECT_EQ(playbackReadoutText(20, 30, 20, 250), QStringLiteral("frame 20 / 30, t = 0 ms"));
+    EXPECT_EQ(playbackReadoutText(3, 30, std::nullopt, 250), QStringLiteral("frame 3 / 30"));
 }
 
 TEST(WhiteBalanceMeasure, GainsBringTheCentreMeanToItsSmallestChannel) {
