@@ -38,6 +38,15 @@ if(TARGET gsthvx)
     set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-hvx)
     set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION video)
 endif()
+# lorvexquick: the viewer, when viewer/ built it.
+if(TARGET LorvexQuick)
+    list(APPEND CPACK_COMPONENTS_ALL viewer)
+    set(CPACK_DEBIAN_VIEWER_PACKAGE_NAME lorvexquick)
+    set(CPACK_DEBIAN_VIEWER_PACKAGE_SECTION video)
+    # Its windows' SVG icons load through Qt's SVG plugins, which the program
+    # does not link, so dpkg-shlibdeps cannot see them.
+    set(CPACK_DEBIAN_VIEWER_PACKAGE_DEPENDS libqt6svg6)
+endif()
 # python3-hvxlib: the Python package, when python/ built it.
 if(TARGET _hvxlib)
     list(APPEND CPACK_COMPONENTS_ALL python)
@@ -66,6 +75,12 @@ if(TARGET gsthvx)
     cpack_add_component(gstreamer
         DISPLAY_NAME "GStreamer plugin"
         DESCRIPTION "The GStreamer plugin hvx: hvxsrc, a live source of camera frames, and hvxdec, the decoder of its compressed frames."
+        DEPENDS runtime)
+endif()
+if(TARGET LorvexQuick)
+    cpack_add_component(viewer
+        DISPLAY_NAME "LorvexQuick"
+        DESCRIPTION "LorvexQuick, the desktop viewer (Qt 6): connects the cameras, shows them live, records them to disk or memory and replays and exports the recordings. With its menu entry, icons and AppStream metainfo."
         DEPENDS runtime)
 endif()
 if(TARGET _hvxlib)

@@ -11,10 +11,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "build_paths.h"
 #include "command_runner.h"
+#include "hvx_version.h"
 
 namespace {
 
@@ -30,13 +32,22 @@ constexpr int kFrameCount = 100;
 
 const fs::path kHome = build_paths::kTestHome;
 
-// The prefix inside a fresh staging folder `name` that holds the whole build.
-fs::path install(const std::string& name) {
+// The prefix inside a fresh staging folder `name` that holds the whole build,
+// or only the components named.
+fs::path install(const std::string& name, const std::vector<std::string>& components = {}) {
     const fs::path stage = kHome / name;
     fs::remove_all(stage);
     setenv("DESTDIR", stage.c_str(), 1);
-    EXPECT_TRUE(runToEnd({HVX_CMAKE, "--install", build_paths::kBuildDir, "--prefix", kPrefix},
-                         kHome / (name + "-install.txt")));
+    platform::CommandLine command = {HVX_CMAKE, "--install", build_paths::kBuildDir, "--prefix",
+                                     kPrefix};
+    if (components.empty()) {
+        EXPECT_TRUE(runToEnd(command, kHome / (name + "-install.txt")));
+    }
+    for (const std::string& component : components) {
+        platform::CommandLine one = command;
+        one.insert(one.end(), {"--component", component});
+        EXPECT_TRUE(runToEnd(one, kHome / (name + "-install-" + component + ".txt")));
+    }
     unsetenv("DESTDIR");
     return stage / fs::path(kPrefix).relative_path();
 }
@@ -150,5 +161,73 @@ TEST(Install, PkgConfigGivesTheFlagsToBuildTheExample) {
 
     runExampleOnVirtualUsbCamera(program, kHome / "pkg-config-usb.txt");
 }
+
+#ifdef HVX_WITH_VIEWER
+// The menu entry, icons and metainfo are named after the viewer's desktop id.
+const std::string kDesktopId = "com.arventa.LorvexQuick";
+
+// Width and height from a PNG's header; zero for a file that is no PNG.
+std::pair<unsigned, unsigned> pngSize(const fs::path& file) {
+    const std::string bytes = readText(file);
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+        bytes.compare(12, 4, "IHDR") != 0) {
+        return {0, 0};
+    }
+    const auto bigEndian = [&bytes](std::size_t at) {
+        unsigned value = 0;
+        for (std::size_t i = at; i < at + 4; ++i) {
+            value = value << 8 | static_cast<unsigned char>(bytes[i]);
+        }
+        return value;
+    };
+    return {bigEndian(16), bigEndian(20)};
+}
+
+TEST(Install, ViewerComesWithAValidMenuEntryThemeIconsAndMetainfo) {
+    const fs::path share = install("stage-viewer", {"viewer"}) / HVX_INSTALL_DATADIR;
+    const fs::path entry = share / "applications" / (kDesktopId + ".desktop");
+    EXPECT_TRUE(
+        runToEnd({"desktop-file-validate", entry.string()}, kHome / "desktop-file-validate.txt"));
+    EXPECT_NE(readText(entry).find("\nIcon=" + kDesktopId + "\n"), std::string::npos);
+
+    const fs::path metainfo = share / "metainfo" / (kDesktopId + ".metainfo.xml");
+    EXPECT_TRUE(runToEnd({"appstreamcli", "validate", "--no-net", metainfo.string()},
+                         kHome / "appstreamcli-validate.txt"));
+    EXPECT_NE(readText(metainfo).find("<release version=\"" HVX_VERSION_TEXT "\""),
+              std::string::npos);
+
+    const fs::path icons = share / "icons/hicolor";
+    EXPECT_TRUE(fs::exists(icons / "scalable/apps" / (kDesktopId + ".svg")));
+    for (const unsigned size : {16u, 32u, 48u, 64u, 128u, 256u}) {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        EXPECT_EQ(pngSize(icons / folder / "apps" / (kDesktopId + ".png")),
+                  std::make_pair(size, size))
+            << folder;
+    }
+}
+
+// QApplication would abort without a display; these two never create one.
+TEST(Install, ViewerPrintsItsUsageAndVersionWithoutADisplay) {
+    const fs::path program =
+        install("stage-viewer-options", {"runtime", "viewer"}) / HVX_INSTALL_BINDIR / "LorvexQuick";
+    const platform::CommandLine headless = {
+        "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", program.string()};
+
+    platform::CommandLine help = headless;
+    help.push_back("--help");
+    const fs::path helpOutput = kHome / "viewer-help.txt";
+    ASSERT_TRUE(runToEnd(help, helpOutput));
+    for (const char* text : {"Usage: ", "--test-device", "--camera <address>", "--version"}) {
+        EXPECT_NE(readText(helpOutput).find(text), std::string::npos) << text;
+    }
+
+    platform::CommandLine version = headless;
+    version.push_back("--version");
+    const fs::path versionOutput = kHome / "viewer-version.txt";
+    ASSERT_TRUE(runToEnd(version, versionOutput));
+    EXPECT_NE(readText(versionOutput).find("LorvexQuick " HVX_VERSION_TEXT "\n"), std::string::npos)
+        << readText(versionOutput);
+}
+#endif
 
 }  // namespace

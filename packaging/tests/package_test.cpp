@@ -21,6 +21,7 @@ const fs::path kHome = build_paths::kTestHome;
 const std::string kLib = std::string("./usr/") + HVX_INSTALL_LIBDIR + "/";
 const std::string kBin = std::string("./usr/") + HVX_INSTALL_BINDIR + "/";
 const std::string kInclude = std::string("./usr/") + HVX_INSTALL_INCLUDEDIR + "/";
+const std::string kShare = std::string("./usr/") + HVX_INSTALL_DATADIR + "/";
 
 struct PackageCase {
     std::string name;
@@ -90,6 +91,16 @@ TEST(DebianPackages, HoldTheirComponentsAndDependOnWhatTheyUse) {
          {std::string("./usr/") + HVX_GST_PLUGIN_INSTALL_DIR + "/libgsthvx.so"},
          {kLib + "libHVXLIB" + soname, kBin + "hvx"},
          {runtime + " (= ", "libgstreamer1.0-0", "libgstreamer-plugins-base1.0-0"}},
+#endif
+#ifdef HVX_WITH_VIEWER
+        {"lorvexquick",
+         {kBin + "LorvexQuick", kShare + "applications/com.arventa.LorvexQuick.desktop",
+          kShare + "metainfo/com.arventa.LorvexQuick.metainfo.xml",
+          kShare + "icons/hicolor/scalable/apps/com.arventa.LorvexQuick.svg",
+          kShare + "icons/hicolor/16x16/apps/com.arventa.LorvexQuick.png",
+          kShare + "icons/hicolor/256x256/apps/com.arventa.LorvexQuick.png"},
+         {kLib + "libHVXLIB" + soname, kBin + "hvx"},
+         {runtime + " (= ", "libqt6widgets6", "libqt6svg6"}},
 #endif
 #ifdef HVX_PYTHON_MODULE_FILE
         // On Debian's own Python path, whatever prefix the build was configured with.

@@ -15,6 +15,7 @@ std::optional<StartupDevices> parseStartupDevices(const QStringList& arguments, 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("LorvexQuick, the camera viewer."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption testDevice(
         QStringLiteral("test-device"),
         QStringLiteral("Open the test device (a scrolling colour chart)."));
@@ -34,6 +35,9 @@ std::optional<StartupDevices> parseStartupDevices(const QStringList& arguments, 
     }
     if (parser.isSet(QStringLiteral("help"))) {
         parser.showHelp();  // exits
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        parser.showVersion();  // exits
     }
     return StartupDevices{parser.isSet(testDevice), parser.values(camera),
                           parser.positionalArguments()};

@@ -19,8 +19,8 @@ struct StartupDevices {
 };
 
 // The devices the arguments (program name first) ask for; none with the
-// reason in *error for an unknown option or a missing value. --help prints
-// the usage and exits, as the parser does.
+// reason in *error for an unknown option or a missing value. --help and
+// --version print the usage or the version and exit, as the parser does.
 std::optional<StartupDevices> parseStartupDevices(const QStringList& arguments, QString* error);
 
 // Opens them through the registry, whose deviceAdded opens their views. A
