@@ -99,8 +99,9 @@ class TorlanBinding {
     using Attempts = CommandAttempts;
     static constexpr int kAttempts = CommandAttempts::kDefaultCount;
     // A camera answers a plain command within milliseconds; a reply missing
-    // this long was lost, and a late one is ignored when it comes.
-    static constexpr int kBriefReplyWaitMs = 400;
+    // this long (the transport's own floor for its adaptive time-out) was
+    // lost, and a late one is ignored when it comes.
+    static constexpr int kBriefReplyWaitMs = 300;
 
     // A command and its 12-byte reply.
     wire::CameraCommand exchange(int handle, const wire::CameraCommand& request,

@@ -52,7 +52,7 @@ TEST_F(Wn2Test, OpenReadsTheWholeSettingAndKeepsTheStandardTable) {
     ASSERT_FALSE(opening.empty());
     EXPECT_EQ(opening.front(), "INT_SetTargetDevice 0a000002");
     EXPECT_EQ(opening.back(), "INT_OpenWithParameter 0a000002 2 0/4/512 0/3/9000");
-    EXPECT_NE(std::find(openCalls_.begin(), openCalls_.end(), "INT_SetRecvTimeOut2 3 400"),
+    EXPECT_NE(std::find(openCalls_.begin(), openCalls_.end(), "INT_SetRecvTimeOut2 3 300"),
               openCalls_.end());
     EXPECT_TRUE(wn2_.IsOpen());
     EXPECT_EQ(wn2_.GetDeviceNo(), kAddress);
