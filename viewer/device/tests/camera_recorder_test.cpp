@@ -28,6 +28,7 @@
 #include "hvx_camera_test_support.h"
 #include "hvx_camera_values.h"
 #include "movie_file.h"
+#include "pipe_drain.h"
 #include "platform/testing/small_disk.h"
 
 using namespace camera_test;
@@ -213,15 +214,8 @@ TEST_F(CameraRecorderTest, TheCallbackNeverWaitsForAStalledDiskAndCountsWhatItCo
     EXPECT_EQ(recorder_->missingFrames(), 0u);
     EXPECT_EQ(recorder_->recordedFrames() + recorder_->droppedFrames(), kFrames);
 
-    auto drained = std::async(std::launch::async, [reader] {
-        ::fcntl(reader, F_SETFL, 0);
-        std::vector<char> chunk(1 << 16);
-        std::uint64_t bytes = 0;
-        for (ssize_t got = 0; (got = ::read(reader, chunk.data(), chunk.size())) > 0;) {
-            bytes += std::uint64_t(got);
-        }
-        return bytes;
-    });
+    auto drained =
+        std::async(std::launch::async, [reader] { return camera_test::drainPipe(reader); });
     recorder_->setState(RecordState::Stopped, 0);
     const std::uint64_t bytes = drained.get();
     ::close(reader);

@@ -36,36 +36,17 @@
 #include "prompt_recorder.h"
 #include "quick_tool.h"
 #include "record_setting.h"
-#include "window_test_support.h"
+#include "window_fixture.h"
 
 namespace {
 
 const QString kDummy = QStringLiteral("Dummy");
 
-struct MainWindowTest : ::testing::Test {
-    QTemporaryDir folder;
-    std::unique_ptr<MainWindow> window;
-    PromptRecorder prompts;
-    std::unique_ptr<netsim::VirtualCamera> camera;
-
-    void SetUp() override {
-        window_test::resetViewerState();
-        window = std::make_unique<MainWindow>();
-        window->resize(1200, 800);
-    }
-    void TearDown() override {
-        window.reset();  // deletes the registry
-        camera.reset();
-        window_test::resetViewerState();
-    }
-
+struct MainWindowTest : window_test::WindowFixture {
     // A virtual network camera at 127.0.90.d, connected and current, recording
     // into RAM through the record panel until it holds a few frames.
     QString recordIntoMemory(int d) {
-        const std::uint32_t address = camera_test::loopback(90, d);
-        camera = camera_test::startNetworkCamera(address);
-        const QString name = camera_test::networkName(address);
-        EXPECT_TRUE(DeviceController::instance()->connectCamera(name, address));
+        const QString name = connectCamera(90, d);
         area()->setActiveSubWindow(view(DeviceType::Camera, name));
         EXPECT_TRUE(DeviceController::instance()->isCurrentDevice(name));
         RecordSetting* panel = window->recordSetting();

@@ -32,9 +32,10 @@
 #include "device_view_area.h"
 #include "hvx_camera_test_support.h"
 #include "main_window.h"
+#include "pipe_drain.h"
 #include "prompt_recorder.h"
 #include "record_setting.h"
-#include "window_test_support.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -75,34 +76,10 @@ int sequenceGaps(const std::vector<std::uint16_t>& sequences) {
     return gaps;
 }
 
-struct RecordAcrossViews : ::testing::Test {
-    QTemporaryDir folder;
-    std::unique_ptr<MainWindow> window;
-    PromptRecorder prompts;
-    std::unique_ptr<netsim::VirtualCamera> simulator;
-
-    void SetUp() override {
-        window_test::resetViewerState();
-        window = std::make_unique<MainWindow>();
-        window->resize(1200, 800);
-    }
-    void TearDown() override {
-        window.reset();  // deletes the registry
-        simulator.reset();
-        window_test::resetViewerState();
-    }
-
+struct RecordAcrossViews : window_test::WindowFixture {
     // A small, steady stream: what is lost is what the viewer lost.
     QString connectCamera(int d) {
-        const std::uint32_t address = camera_test::loopback(92, d);
-        simulator = camera_test::startNetworkCamera(address);
-        const QString name = camera_test::networkName(address);
-        EXPECT_TRUE(DeviceController::instance()->connectCamera(name, address));
-        if (IDevice* camera = DeviceController::instance()->device(name)) {
-            camera->setResolution(kFrameSize);
-            camera->setFrameRate(kFrameRate);
-        }
-        return name;
+        return WindowFixture::connectCamera(92, d, kFrameSize, kFrameRate);
     }
     void activate(DeviceType type, const QString& name) {
         DeviceViewArea* area = window->deviceViewArea();
@@ -215,15 +192,8 @@ TEST_F(RecordAcrossViews, StoppingOnAStalledDiskKeepsTheWindowResponsive) {
             return;
         }
         freedByWatchdog = watchdog;
-        drained = std::async(std::launch::async, [reader] {
-            ::fcntl(reader, F_SETFL, 0);
-            std::vector<char> chunk(1 << 16);
-            std::uint64_t bytes = 0;
-            for (ssize_t got = 0; (got = ::read(reader, chunk.data(), chunk.size())) > 0;) {
-                bytes += std::uint64_t(got);
-            }
-            return bytes;
-        });
+        drained =
+            std::async(std::launch::async, [reader] { return camera_test::drainPipe(reader); });
     };
     QTimer::singleShot(300, [&] { drain(false); });
     std::thread watchdog([&] {

@@ -28,7 +28,7 @@
 #include "playback_slider.h"
 #include "prompt_recorder.h"
 #include "record_setting.h"
-#include "window_test_support.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -36,33 +36,9 @@ constexpr int kFrameRate = 250;  // 4 ms a frame
 constexpr int kPreFrames = 20;
 constexpr int kPostFrames = 10;
 
-struct TriggerRecordWindow : ::testing::Test {
-    QTemporaryDir folder;
-    std::unique_ptr<MainWindow> window;
-    PromptRecorder prompts;
-    std::unique_ptr<netsim::VirtualCamera> simulator;
-
-    void SetUp() override {
-        window_test::resetViewerState();
-        window = std::make_unique<MainWindow>();
-        window->resize(1200, 800);
-    }
-    void TearDown() override {
-        window.reset();  // deletes the registry
-        simulator.reset();
-        window_test::resetViewerState();
-    }
-
+struct TriggerRecordWindow : window_test::WindowFixture {
     QString connectCamera(int d) {
-        const std::uint32_t address = camera_test::loopback(103, d);
-        simulator = camera_test::startNetworkCamera(address);
-        const QString name = camera_test::networkName(address);
-        EXPECT_TRUE(DeviceController::instance()->connectCamera(name, address));
-        if (IDevice* camera = DeviceController::instance()->device(name)) {
-            camera->setResolution(QSize(800, 64));
-            camera->setFrameRate(kFrameRate);
-        }
-        return name;
+        return WindowFixture::connectCamera(103, d, QSize(800, 64), kFrameRate);
     }
     DeviceViewArea* area() const { return window->deviceViewArea(); }
     RecordSetting* panel() const { return window->recordSetting(); }
