@@ -88,36 +88,6 @@ TEST_F(RecordFilesTest, UniqueRecordPathLogsAndKeepsThePathWhenEveryNumberIsTake
     EXPECT_EQ(lines[0].rfind("[WARN] no free record file name :", 0), 0u);
 }
 
-TEST(FormatCih, WritesEveryLineInOrderWithoutATrailingNewline) {
-    CihHeader header;
-    header.framerate = 1000;
-    header.shutterFps = 2000;
-    header.exposeOn = 32500;
-    header.exposeOff = 32500;
-    header.width = 800;
-    header.height = 600;
-    header.frameSize = 120016;
-    header.frameCount = 200;
-    std::array<std::uint16_t, 64> table;
-    std::iota(table.begin(), table.end(), std::uint16_t{1});
-    header.quantization = table;
-    header.colorType = 1;
-
-    std::string expectedTable;
-    for (int i = 1; i <= 64; ++i) {
-        expectedTable += (i > 1 ? " " : "") + std::to_string(i);
-    }
-    EXPECT_EQ(arventa::record::formatCih(header),
-              "framerate:1000\nshutterFps:2000\nexposeon:32500\nexposeoff:32500\nwidth:800\n"
-              "height:600\nframesize:120016\nframecount:200\nquantization:" +
-                  expectedTable + "\nfiletype:0\ncolortype:1\ndropframe:0");
-
-    header.quantization.reset();
-    const std::string withoutTable = arventa::record::formatCih(header);
-    EXPECT_EQ(withoutTable.find("quantization"), std::string::npos);
-    EXPECT_NE(withoutTable.find("framecount:200\nfiletype:0"), std::string::npos);
-}
-
 // A recorder's header with every field set, so a changed field shows.
 CihHeader fullHeader() {
     CihHeader header;
@@ -136,6 +106,23 @@ CihHeader fullHeader() {
     header.colorType = 1;
     header.dropFrames = 3;
     return header;
+}
+
+TEST(FormatCih, WritesEveryLineInOrderWithoutATrailingNewline) {
+    CihHeader header = fullHeader();
+    std::string expectedTable;
+    for (int i = 1; i <= 64; ++i) {
+        expectedTable += (i > 1 ? " " : "") + std::to_string(i);
+    }
+    EXPECT_EQ(arventa::record::formatCih(header),
+              "framerate:1000\nshutterFps:2000\nexposeon:32500\nexposeoff:32400\nwidth:800\n"
+              "height:600\nframesize:120016\nframecount:200\nquantization:" +
+                  expectedTable + "\nfiletype:2\ncolortype:1\ndropframe:3");
+
+    header.quantization.reset();
+    const std::string withoutTable = arventa::record::formatCih(header);
+    EXPECT_EQ(withoutTable.find("quantization"), std::string::npos);
+    EXPECT_NE(withoutTable.find("framecount:200\nfiletype:2"), std::string::npos);
 }
 
 TEST(TriggerLines, FollowTheOtherLinesAndReadBackWhileEveryOtherFieldReadsTheSame) {
