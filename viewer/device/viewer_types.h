@@ -16,6 +16,9 @@ struct PlaybackEvent {
         SkipToStart = 6,
         SetRangeEnd = 7,    // value = frame
         SetRangeStart = 8,  // value = frame
+        PlayReverse = 9,
+        SetSpeed = 10,  // value = divisor of real speed; 0 = one frame per display refresh
+        SetLoop = 11,   // value = 0 or 1
     };
     int type = Move;
     int value = 0;

@@ -9,13 +9,16 @@
 #include <QGraphicsView>
 #include <QIcon>
 #include <QMdiArea>
+#include <QMouseEvent>
 #include <QPen>
 #include <QScrollBar>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 #include "device_controller.h"
+#include "exposure_overlay.h"
 #include "hvx_camera.h"
 #include "live_thread.h"
 #include "playback_thread.h"
@@ -60,6 +63,7 @@ DeviceView::DeviceView(DeviceType type, const QString& name, QWidget* parent)
 }
 
 DeviceView::~DeviceView() {
+    graphicsView_->viewport()->removeEventFilter(this);
     frameThread_->stop();
 }
 
@@ -73,6 +77,8 @@ void DeviceView::setUpScene() {
     // A disabled scroll bar lets wheel events fall through to the view: they zoom.
     graphicsView_->verticalScrollBar()->setEnabled(false);
     graphicsView_->setDragMode(QGraphicsView::ScrollHandDrag);
+    graphicsView_->viewport()->setMouseTracking(true);
+    graphicsView_->viewport()->installEventFilter(this);
 
     pixmapItem_ = scene_->addPixmap(QPixmap());
 
@@ -144,6 +150,58 @@ bool DeviceView::recordingIndicatorShown() const {
 
 QRectF DeviceView::pictureRect() const {
     return pixmapItem_->sceneBoundingRect();
+}
+
+QPixmap DeviceView::picture() const {
+    return frameThread_->pixmap();
+}
+
+bool DeviceView::greyPicture() const {
+    return device_ != nullptr &&
+           DeviceViewThread::imageFormatOf(device_->imageFormat()) == QImage::Format_Grayscale8;
+}
+
+void DeviceView::setClippingShown(bool shown) {
+    if (shown == clippingShown_) {
+        return;
+    }
+    clippingShown_ = shown;
+    refreshView();
+}
+
+std::optional<QPoint> DeviceView::imagePointAt(const QPoint& viewportPos) const {
+    const QPixmap shown = pixmapItem_->pixmap();
+    if (shown.isNull()) {
+        return std::nullopt;
+    }
+    // The item's own coordinates are the picture's pixels whatever the zoom.
+    const QPointF itemPos = pixmapItem_->mapFromScene(graphicsView_->mapToScene(viewportPos));
+    const QPoint pixel(int(std::floor(itemPos.x())), int(std::floor(itemPos.y())));
+    if (!QRect(QPoint(0, 0), shown.size()).contains(pixel)) {
+        return std::nullopt;
+    }
+    return pixel;
+}
+
+QString DeviceView::pixelReadoutAt(const QPoint& viewportPos) const {
+    const auto pixel = imagePointAt(viewportPos);
+    if (!pixel) {
+        return {};
+    }
+    return pixelReadoutText(picture().toImage(), *pixel, greyPicture());
+}
+
+bool DeviceView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == graphicsView_->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            hoverPos_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+            emit pixelReadoutChanged(pixelReadoutAt(*hoverPos_));
+        } else if (event->type() == QEvent::Leave) {
+            hoverPos_.reset();
+            emit pixelReadoutChanged(QString());
+        }
+    }
+    return QMdiSubWindow::eventFilter(watched, event);
 }
 
 void DeviceView::updateView() {
@@ -245,7 +303,9 @@ void DeviceView::refreshView() {
     const QPixmap pixmap = frameThread_->pixmap();
     if (!pixmap.isNull()) {
         pixmapItem_->resetTransform();
-        pixmapItem_->setPixmap(pixmap);
+        // Tinted on a copy: recordings and exports never see the tint.
+        pixmapItem_->setPixmap(clippingShown_ ? QPixmap::fromImage(tintClipping(pixmap.toImage()))
+                                              : pixmap);
 
         const QSize available = graphicsView_->size() - QSize(2, 2);
         if (fitToWindow_) {
@@ -269,6 +329,9 @@ void DeviceView::refreshView() {
         refreshRecordingIndicator(visible);
 
         graphicsView_->viewport()->update();
+        if (hoverPos_) {
+            emit pixelReadoutChanged(pixelReadoutAt(*hoverPos_));
+        }
         emit viewUpdated(this);
     }
     layoutBusy_ = false;

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include "device_view_thread.h"
 #include "idevice.h"
@@ -59,9 +60,26 @@ class DeviceView : public QMdiSubWindow {
     // Where the picture sits in the scene, at its displayed size.
     QRectF pictureRect() const;
 
+    // The newest picture as the frame thread published it, without the
+    // clipping tint; null before the first one.
+    QPixmap picture() const;
+    // Whether the device delivers grey pictures (shown as RGB).
+    bool greyPicture() const;
+    // Tints clipped pixels on screen only; the picture itself stays as it is.
+    void setClippingShown(bool shown);
+    bool clippingShown() const { return clippingShown_; }
+    // The picture's pixel under a point of the graphics view's viewport, at
+    // any zoom; nothing outside the picture.
+    std::optional<QPoint> imagePointAt(const QPoint& viewportPos) const;
+    // The readout of that pixel ("x 12, y 3: 200"); empty outside the picture.
+    QString pixelReadoutAt(const QPoint& viewportPos) const;
+
   signals:
     // After every redraw that had a picture.
     void viewUpdated(DeviceView* view);
+    // The value under the mouse as it moves or the picture changes; empty
+    // when the mouse leaves the picture.
+    void pixelReadoutChanged(const QString& text);
 
   public slots:
     // A new picture of the frame thread.
@@ -75,6 +93,8 @@ class DeviceView : public QMdiSubWindow {
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // The viewport's mouse moves and leaves, for the pixel readout.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void setUpScene();
@@ -106,4 +126,7 @@ class DeviceView : public QMdiSubWindow {
     QColor textColor_ = Qt::blue;
     bool whiteBalancePending_ = false;
     int whiteBalanceSkipFrames_ = 0;
+    bool clippingShown_ = false;
+    // Where the mouse is over the viewport; nothing when it is elsewhere.
+    std::optional<QPoint> hoverPos_;
 };

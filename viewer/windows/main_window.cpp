@@ -7,11 +7,13 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStatusBar>
 
 #include "background_work.h"
 #include "camera_address.h"
@@ -19,12 +21,14 @@
 #include "device_tree.h"
 #include "device_view.h"
 #include "device_view_area.h"
+#include "histogram_dock.h"
 #include "io_setting.h"
 #include "menu_bar.h"
 #include "playback_control.h"
 #include "quick_tool.h"
 #include "record_setting.h"
 #include "viewer_resources.h"
+#include "window_shortcuts.h"
 
 namespace {
 
@@ -71,8 +75,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     addToolBar(Qt::TopToolBarArea, quickTool_);
     menuBar_->viewMenu()->addAction(quickTool_->toggleViewAction());
 
+    histogramDock_ = new HistogramDock(deviceViewArea_, this);
+    addDockWidget(Qt::RightDockWidgetArea, histogramDock_);
+    menuBar_->viewMenu()->addAction(histogramDock_->toggleViewAction());
+    pixelReadout_ = new QLabel(this);
+    pixelReadout_->setObjectName(QStringLiteral("pixelReadout"));
+    statusBar()->addPermanentWidget(pixelReadout_);
+
     connectPanels();
     pushInitialPanelState();
+    new WindowShortcuts(this);
 }
 
 MainWindow::~MainWindow() {
@@ -165,6 +177,11 @@ void MainWindow::refreshPanels() {
 
 void MainWindow::addSubWindow(DeviceType type, const QString& name) {
     deviceViewArea_->addDeviceView(type, name);
+    if (DeviceView* view = deviceViewArea_->findView(type, name)) {
+        connect(view, &DeviceView::pixelReadoutChanged, pixelReadout_, &QLabel::setText);
+        // A view closed under the mouse sends no leave.
+        connect(view, &QObject::destroyed, pixelReadout_, &QLabel::clear);
+    }
     if (type != DeviceType::Camera) {
         return;
     }

@@ -15,10 +15,12 @@
 class DeviceController;
 class DeviceTree;
 class DeviceViewArea;
+class HistogramDock;
 class IOSetting;
 class MenuBar;
 class PlaybackControl;
 class QDockWidget;
+class QLabel;
 class QMdiSubWindow;
 class QuickTool;
 class RecordSetting;
@@ -40,6 +42,7 @@ class MainWindow : public QMainWindow {
     DeviceViewArea* deviceViewArea() const { return deviceViewArea_; }
     PlaybackControl* playbackControl() const { return playbackControl_; }
     QuickTool* quickTool() const { return quickTool_; }
+    HistogramDock* histogramDock() const { return histogramDock_; }
     // The dock titled `title`; null when there is none.
     QDockWidget* dock(const QString& title) const;
 
@@ -81,4 +84,8 @@ class MainWindow : public QMainWindow {
     QDockWidget* deviceTreeDock_ = nullptr;
     QDockWidget* playbackDock_ = nullptr;
     bool firstShowDone_ = false;
+    // Children of the window: the active view's histogram and, in the
+    // status bar, the value under the mouse.
+    HistogramDock* histogramDock_ = nullptr;
+    QLabel* pixelReadout_ = nullptr;
 };

@@ -2,13 +2,16 @@
 
 #include <QAction>
 #include <QColorDialog>
+#include <QKeySequence>
 #include <QMenu>
 #include <QSettings>
 #include <QStringList>
 
+#include "about_dialog.h"
 #ifdef LORVEX_WITH_EXPORT
 #include "export_dialog.h"
 #endif
+#include "shortcuts_dialog.h"
 
 namespace {
 
@@ -41,18 +44,37 @@ constexpr DisplayInfoItem kDisplayInfoItems[] = {
 
 MenuBar::MenuBar(QWidget* parent) : QMenuBar(parent) {
     QMenu* file = addMenu(QStringLiteral("File"));
+    openAction_ = file->addAction(QStringLiteral("Open..."), this, &MenuBar::openFileRequested);
+    openAction_->setShortcut(QKeySequence::Open);
+    connectAction_ =
+        file->addAction(QStringLiteral("Connect..."), this, &MenuBar::connectRequested);
     recentCameraMenu_ = file->addMenu(QStringLiteral("Recent Camera"));
     loadRecentCameras();
     rebuildRecentCameraMenu();
 #ifdef LORVEX_WITH_EXPORT
     exportAction_ = file->addAction(QStringLiteral("Export..."), this,
                                     [this] { ExportDialog::exportCurrentFile(window()); });
+    exportAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
 #endif
+    file->addSeparator();
+    quitAction_ = file->addAction(QStringLiteral("Quit"), this, &MenuBar::quitRequested);
+    quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     viewMenu_ = addMenu(QStringLiteral("View"));
 
     buildDisplayInfoMenu();
     loadDisplayInfoSettings();
+
+    QMenu* help = addMenu(QStringLiteral("Help"));
+    shortcutsAction_ =
+        help->addAction(QStringLiteral("Keyboard Shortcuts"), this, &MenuBar::showShortcuts);
+    aboutAction_ =
+        help->addAction(QStringLiteral("About"), this, [this] { about_dialog::show(window()); });
+}
+
+void MenuBar::showShortcuts() {
+    ShortcutsDialog dialog(ShortcutsDialog::shortcutActions(window()), window());
+    dialog.exec();
 }
 
 void MenuBar::buildDisplayInfoMenu() {

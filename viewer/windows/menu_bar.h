@@ -1,7 +1,9 @@
 #pragma once
-// The main window's menus: "File" with the "Recent Camera" list, "View" (the
+// The main window's menus: "File" (open, connect, the "Recent Camera" list,
+// export, quit), "View" (the
 // docks' and tool bar's toggles, added by the main window) and "Display
-// Info", which chooses the overlay lines and their colour. The recent list
+// Info", which chooses the overlay lines and their colour, and "Help" (the
+// keyboard shortcuts and the versions). The recent list
 // and the display settings live in the user's settings store.
 //
 // Threads: GUI thread.
@@ -37,6 +39,11 @@ class MenuBar : public QMenuBar {
     QMenu* recentCameraMenu() const { return recentCameraMenu_; }
     // "File" > "Export...": the current recorded file; null in a build without export.
     QAction* exportAction() const { return exportAction_; }
+    QAction* openAction() const { return openAction_; }
+    QAction* connectAction() const { return connectAction_; }
+    QAction* quitAction() const { return quitAction_; }
+    QAction* shortcutsAction() const { return shortcutsAction_; }
+    QAction* aboutAction() const { return aboutAction_; }
     // Display-info key -> its checkable action, in key order.
     const std::map<QString, QAction*>& displayInfoActions() const { return displayInfoActions_; }
     QColor textColor() const { return textColor_; }
@@ -57,11 +64,16 @@ class MenuBar : public QMenuBar {
     void displayInfoVisibilityChanged(const DisplayInfoVisibility& visibilityMap);
     void displayInfoTextColorChanged(const QColor& color);
     void recentCameraTriggered(const QString& ipAddress);
+    // "Open...", "Connect..." and "Quit": the window acts on them.
+    void openFileRequested();
+    void connectRequested();
+    void quitRequested();
 
   public slots:
     void emitDisplayInfoVisibilityChanged();
     void selectDisplayInfoTextColor();
     void openRecentCamera();
+    void showShortcuts();
 
   private:
     void buildDisplayInfoMenu();
@@ -69,6 +81,11 @@ class MenuBar : public QMenuBar {
 
     QMenu* recentCameraMenu_ = nullptr;
     QAction* exportAction_ = nullptr;
+    QAction* openAction_ = nullptr;
+    QAction* connectAction_ = nullptr;
+    QAction* quitAction_ = nullptr;
+    QAction* shortcutsAction_ = nullptr;
+    QAction* aboutAction_ = nullptr;
     QMenu* viewMenu_ = nullptr;
     std::map<QString, QAction*> displayInfoActions_;
     QColor textColor_ = Qt::blue;

@@ -1,5 +1,7 @@
 #include "playback_control.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -8,8 +10,12 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 
+#include <algorithm>
 #include <cmath>
 
 #include "background_work.h"
@@ -22,6 +28,14 @@
 #include "user_prompts.h"
 
 namespace {
+
+struct Speed {
+    const char* text;
+    int divisor;
+};
+// "Every frame" first: it is the default and plays as before speeds existed.
+constexpr Speed kSpeeds[] = {{"Every frame", 0}, {"1x", 1},       {"1/2x", 2},      {"1/4x", 4},
+                             {"1/10x", 10},      {"1/100x", 100}, {"1/1000x", 1000}};
 
 // Up to `decimals` places, without trailing zeros: "4", "12.5", "333.3".
 QString trimmedNumber(double value, int decimals) {
@@ -75,6 +89,14 @@ PlaybackControl::PlaybackControl(QWidget* parent) : QWidget(parent) {
     readout_->setObjectName(QStringLiteral("playbackReadout"));
     readout_->hide();
     grid->addWidget(readout_, 0, 1);
+    connect(slider_, &PlaybackSlider::frameChosen, this, &PlaybackControl::move);
+    gotoFrame_ = new QSpinBox(this);
+    gotoFrame_->setObjectName(QStringLiteral("gotoFrame"));
+    gotoFrame_->setPrefix(QStringLiteral("Go to frame "));
+    gotoFrame_->setKeyboardTracking(false);
+    connect(gotoFrame_, &QSpinBox::editingFinished, this, &PlaybackControl::gotoFrame);
+    gotoFrame_->hide();
+    grid->addWidget(gotoFrame_, 0, 2);
 
     auto* row = new QHBoxLayout();
     row->setAlignment(Qt::AlignVCenter);
@@ -90,6 +112,16 @@ PlaybackControl::PlaybackControl(QWidget* parent) : QWidget(parent) {
                                  &PlaybackControl::stepPrevious));
     row->addWidget(addIconButton(QStringLiteral(":/images/pause.svg"), 30, transport,
                                  &PlaybackControl::pause));
+    QPushButton* reverse = addIconButton(QStringLiteral(":/images/play.svg"), 30, transport,
+                                         &PlaybackControl::playReverse);
+    reverse->setObjectName(QStringLiteral("playReverse"));
+    reverse->setToolTip(QStringLiteral("Play reverse"));
+    {
+        // The play icon mirrored.
+        const QPixmap forward = QIcon(QStringLiteral(":/images/play.svg")).pixmap(30, 30);
+        reverse->setIcon(QIcon(QPixmap::fromImage(forward.toImage().mirrored(true, false))));
+    }
+    row->addWidget(reverse);
     row->addWidget(
         addIconButton(QStringLiteral(":/images/play.svg"), 30, transport, &PlaybackControl::play));
     row->addWidget(addIconButton(QStringLiteral(":/images/skip_next.svg"), 30, transport,
@@ -99,6 +131,21 @@ PlaybackControl::PlaybackControl(QWidget* parent) : QWidget(parent) {
     row->addSpacing(20);
     row->addWidget(addIconButton(QStringLiteral(":/images/arrow_forward.svg"), 20, rangeEnd,
                                  &PlaybackControl::setEnd));
+    row->addSpacing(20);
+    speed_ = new QComboBox(this);
+    speed_->setObjectName(QStringLiteral("playbackSpeed"));
+    for (const Speed& speed : kSpeeds) {
+        speed_->addItem(QString::fromUtf8(speed.text), speed.divisor);
+    }
+    connect(speed_, &QComboBox::currentIndexChanged, this,
+            [this] { send(PlaybackEvent::SetSpeed, speedDivisor()); });
+    row->addWidget(speed_);
+    loop_ = new QCheckBox(QStringLiteral("loop"), this);
+    loop_->setObjectName(QStringLiteral("loop"));
+    loop_->setChecked(true);
+    connect(loop_, &QCheckBox::toggled, this,
+            [this](bool on) { send(PlaybackEvent::SetLoop, on ? 1 : 0); });
+    row->addWidget(loop_);
     row->addSpacing(20);
     dropInfo_ = new QPushButton(QStringLiteral("drop info"), this);
     dropInfo_->setMaximumSize(100, 40);
@@ -133,6 +180,20 @@ void PlaybackControl::send(int type, int value) {
     emit playbackEvent(&event);
 }
 
+int PlaybackControl::speedDivisor() const {
+    return speed_->currentData().toInt();
+}
+
+void PlaybackControl::sendPlaySettings() {
+    send(PlaybackEvent::SetSpeed, speedDivisor());
+    send(PlaybackEvent::SetLoop, loop_->isChecked() ? 1 : 0);
+}
+
+void PlaybackControl::gotoFrame() {
+    move(gotoFrame_->value());
+    updateControl();
+}
+
 void PlaybackControl::updateControl() {
     IDevice* device = DeviceController::instance()->currentDevice();
     const bool file = device != nullptr && device->hasFeature(DeviceFeature::Playback);
@@ -142,6 +203,7 @@ void PlaybackControl::updateControl() {
     if (!file) {
         dropInfo_->hide();
         readout_->hide();
+        gotoFrame_->hide();
         slider_->setTriggerFrame(std::nullopt);
         return;
     }
@@ -161,6 +223,13 @@ void PlaybackControl::updateControl() {
                                                           : std::nullopt);
     readout_->setText(playbackReadoutText(position, frames, trigger, device->frameRate()));
     readout_->show();
+    gotoFrame_->setRange(0, std::max(0, int(frames) - 1));
+    gotoFrame_->show();
+    // Not under the user's typing.
+    if (!gotoFrame_->hasFocus()) {
+        const QSignalBlocker quiet(gotoFrame_);
+        gotoFrame_->setValue(int(position));
+    }
     slider_->update();
 }
 
@@ -210,7 +279,14 @@ void PlaybackControl::move(int frame) {
 
 void PlaybackControl::play() {
     qDebug() << "PlaybackControl::play";
+    sendPlaySettings();
     send(PlaybackEvent::Play);
+}
+
+void PlaybackControl::playReverse() {
+    qDebug() << "PlaybackControl::playReverse";
+    sendPlaySettings();
+    send(PlaybackEvent::PlayReverse);
 }
 
 void PlaybackControl::pause() {

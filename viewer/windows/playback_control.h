@@ -1,8 +1,9 @@
 #pragma once
 // The "Playback control" panel: the position slider with the playback range
 // (and a trigger record's trigger frame), the readout of the position beside
-// it, the transport buttons, the buttons that set the range's start and end
-// at the slider, and "drop info", which exports a recorded file's drop report.
+// it, "go to frame", the transport buttons (forward and reverse play), the
+// playing speed and loop, the buttons that set the range's start and end at
+// the slider, and "drop info", which exports a recorded file's drop report.
 // Every command leaves as a PlaybackEvent for the active view; the panel
 // reads everything it shows from the current device and keeps no device.
 //
@@ -18,8 +19,11 @@
 
 class DeviceView;
 class PlaybackSlider;
+class QCheckBox;
+class QComboBox;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 
 // The time of a frame from the trigger frame, negative before it:
 // "t = -4 ms", "t = 0 ms", "t = 500 µs" (µs below 1 ms). Empty without a
@@ -41,6 +45,11 @@ class PlaybackControl : public QWidget {
     QPushButton* dropInfoButton() const { return dropInfo_; }
     // Opens the export dialog; null in a build without export.
     QPushButton* exportButton() const { return export_; }
+    QComboBox* speedBox() const { return speed_; }
+    QCheckBox* loopBox() const { return loop_; }
+    QSpinBox* gotoFrameBox() const { return gotoFrame_; }
+    // The chosen speed's divisor of real speed; 0 = one frame per refresh.
+    int speedDivisor() const;
 
   signals:
     // The record lives only during the emission.
@@ -54,6 +63,7 @@ class PlaybackControl : public QWidget {
     void exportDropInfo();
     void move(int frame);
     void play();
+    void playReverse();
     void pause();
     void stepNext();
     void stepPrevious();
@@ -66,9 +76,15 @@ class PlaybackControl : public QWidget {
     QPushButton* addIconButton(const QString& icon, int iconSize, const QSize& maximumSize,
                                void (PlaybackControl::*command)());
     void send(int type, int value = 0);
+    // The speed and loop go with every play, so that any view plays as shown.
+    void sendPlaySettings();
+    void gotoFrame();
 
     PlaybackSlider* slider_ = nullptr;
     QLabel* readout_ = nullptr;
     QPushButton* dropInfo_ = nullptr;
     QPushButton* export_ = nullptr;
+    QComboBox* speed_ = nullptr;
+    QCheckBox* loop_ = nullptr;
+    QSpinBox* gotoFrame_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "playback_slider.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -50,6 +52,54 @@ QRect PlaybackSlider::grooveRect() const {
     return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
 }
 
+QRect PlaybackSlider::handleRect() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+}
+
+bool PlaybackSlider::upsideDown() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return option.upsideDown;
+}
+
+QPoint PlaybackSlider::pointOf(int frame) const {
+    const QRect groove = grooveRect();
+    const QRect handle = handleRect();
+    const int travel = std::max(0, groove.width() - handle.width());
+    return QPoint(
+        groove.left() + handle.width() / 2 +
+            QStyle::sliderPositionFromValue(minimum(), maximum(), frame, travel, upsideDown()),
+        groove.center().y());
+}
+
+void PlaybackSlider::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    // The style's default only pages towards the click: jump instead, and
+    // leave presses on the handle to the drag.
+    if (event->button() != Qt::LeftButton || handleRect().contains(at) || minimum() >= maximum()) {
+        QSlider::mousePressEvent(event);
+        return;
+    }
+    const QRect groove = grooveRect();
+    const QRect handle = handleRect();
+    const int travel = std::max(0, groove.width() - handle.width());
+    const int frame = QStyle::sliderValueFromPosition(
+        minimum(), maximum(), at.x() - groove.left() - handle.width() / 2, travel, upsideDown());
+    setValue(frame);
+    event->accept();
+    emit frameChosen(frame);
+}
+
+void PlaybackSlider::keyPressEvent(QKeyEvent* event) {
+    const int before = value();
+    QSlider::keyPressEvent(event);
+    if (value() != before) {
+        emit frameChosen(value());
+    }
+}
+
 QRect PlaybackSlider::barRect() const {
     const QRect groove = grooveRect();
     return QRect(groove.left(), groove.top() + int(groove.height() * 0.4), groove.width(),
@@ -79,16 +129,9 @@ std::optional<QRect> PlaybackSlider::triggerRect() const {
     if (!triggerFrame_ || *triggerFrame_ < minimum() || *triggerFrame_ > maximum()) {
         return std::nullopt;
     }
-    QStyleOptionSlider option;
-    initStyleOption(&option);
     // Under the handle's centre when the handle stands on the trigger frame.
-    const QRect handle =
-        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
     const QRect groove = grooveRect();
-    const int travel = groove.width() - handle.width();
-    const int x = groove.left() + handle.width() / 2 +
-                  QStyle::sliderPositionFromValue(minimum(), maximum(), *triggerFrame_,
-                                                  std::max(0, travel), option.upsideDown);
+    const int x = pointOf(*triggerFrame_).x();
     return QRect(x - 1, groove.top(), 3, groove.height());
 }
 

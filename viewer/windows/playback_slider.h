@@ -1,7 +1,9 @@
 #pragma once
 // The position slider of the playback panel: a flat bar with the playback
 // range painted dark blue over it and a trigger record's trigger frame marked
-// red, under the style's ticks and handle.
+// red, under the style's ticks and handle. A click on the groove jumps to
+// the frame under it and the navigation keys move by frames, both announced
+// as frameChosen.
 //
 // Threads: GUI thread.
 
@@ -36,15 +38,26 @@ class PlaybackSlider : public QSlider {
     // there from the slider's top edge.
     std::optional<QRect> triggerRect() const;
 
+    // The point of the groove a click jumps to `frame` from.
+    QPoint pointOf(int frame) const;
+
+  signals:
+    // The user chose a frame by a click on the groove or a key.
+    void frameChosen(int frame);
+
   public slots:
     void outerRangeChanged(int min, int max);
 
   protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     QRect grooveRect() const;
+    QRect handleRect() const;
+    bool upsideDown() const;
     // Keeps the tick marks at least kMinTickSpacing pixels apart, so that a
     // paint costs the width of the slider, not its frame count.
     void updateTickInterval();

@@ -184,3 +184,32 @@ TEST(PlaybackStart, AMoveWhileTheFirstFrameIsDrawnIsShownBeforeParking) {
     ASSERT_TRUE(eventually([&] { return file.lastShown() == 30; }));
     EXPECT_EQ(file.shown(), (std::vector<std::uint32_t>{12, 30}));
 }
+
+TEST_F(Playback, WithoutLoopPlayingStopsAtTheRangeEndInEitherDirectionAndStartsOverAfter) {
+    thread.setLoop(false);
+    thread.playReverse();
+    ASSERT_TRUE(eventually([&] { return !thread.isPlaying() && file.lastShown() == 10; }));
+    EXPECT_EQ(file.currentFrame(), 10u);
+    thread.play();
+    ASSERT_TRUE(eventually([&] { return !thread.isPlaying() && file.lastShown() == 20; }));
+    EXPECT_EQ(file.currentFrame(), 20u);
+    for (std::uint32_t frame : file.shown()) {
+        EXPECT_GE(frame, 10u);
+        EXPECT_LE(frame, 20u);
+    }
+    // Played again from the end, it starts over from the range start.
+    const std::size_t stopped = file.shown().size();
+    thread.play();
+    ASSERT_TRUE(
+        eventually([&] { return file.shown().size() >= stopped + 11 && !thread.isPlaying(); }));
+    EXPECT_EQ(file.shown()[stopped], 10u);
+    EXPECT_EQ(file.lastShown(), 20u);
+}
+
+TEST_F(Playback, AtASpeedAFileWithoutAFrameRateStopsInsteadOfSpinning) {
+    thread.setSpeedDivisor(1);
+    EXPECT_EQ(thread.speedDivisor(), 1);
+    thread.play();
+    ASSERT_TRUE(eventually([&] { return !thread.isPlaying(); }));
+    EXPECT_EQ(file.currentFrame(), 12u);
+}

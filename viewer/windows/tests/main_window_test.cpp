@@ -117,7 +117,7 @@ TEST_F(MainWindowTest, DocksToolBarAndViewMenuInTheirPlaces) {
         viewMenu << action->text();
     }
     EXPECT_EQ(viewMenu, (QStringList{"Record setting", "IO setting", "Device tree",
-                                     "Playback control", "Quicktool"}));
+                                     "Playback control", "Quicktool", "Histogram"}));
 }
 
 TEST_F(MainWindowTest, TheFirstShowCentresTheWindowOnItsScreen) {

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +19,7 @@
 #include "device_view_area.h"
 #include "playback_control.h"
 #include "playback_slider.h"
+#include "playback_thread.h"
 #include "prompt_recorder.h"
 #include "window_test_support.h"
 
@@ -205,4 +210,85 @@ TEST(PlaybackSliderTicks, AtMostOneTickEveryFewPixelsWhateverTheFrameCount) {
             << c.frames << " frames over " << pixels << " pixels";
         EXPECT_FALSE(slider.grab().isNull());
     }
+}
+
+TEST_F(PlaybackControlTest, TheReadoutFollowsTheFrameAndGoToFrameMovesThePicture) {
+    IDevice* file = openFile(QStringLiteral("goto"), 50);
+    ASSERT_NE(file, nullptr);
+    control.move(7);
+    control.updateControl();
+    EXPECT_EQ(control.readout()->text(), QStringLiteral("frame 7 / 50"));
+    EXPECT_EQ(control.gotoFrameBox()->value(), 7);
+
+    QSpinBox* gotoFrame = control.findChild<QSpinBox*>(QStringLiteral("gotoFrame"));
+    ASSERT_EQ(gotoFrame, control.gotoFrameBox());
+    EXPECT_EQ(gotoFrame->maximum(), 49);
+    gotoFrame->selectAll();
+    QTest::keyClicks(gotoFrame, QStringLiteral("23"));
+    QTest::keyClick(gotoFrame, Qt::Key_Return);
+    EXPECT_EQ(file->currentFrame(), 23u);
+    EXPECT_EQ(control.readout()->text(), QStringLiteral("frame 23 / 50"));
+}
+
+TEST_F(PlaybackControlTest, AGrooveClickJumpsToTheFrameAndKeysOnTheSliderMoveThePicture) {
+    IDevice* file = openFile(QStringLiteral("click"), 100);
+    ASSERT_NE(file, nullptr);
+    PlaybackSlider* slider = control.slider();
+    ASSERT_EQ(slider->value(), 0);
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, slider->pointOf(70));
+    EXPECT_EQ(slider->value(), 70);
+    EXPECT_EQ(file->currentFrame(), 70u);
+
+    struct Case {
+        Qt::Key key;
+        std::uint32_t frame;
+    };
+    for (const Case& c : {Case{Qt::Key_Right, 71}, Case{Qt::Key_PageUp, 81}, Case{Qt::Key_Left, 80},
+                          Case{Qt::Key_End, 99}, Case{Qt::Key_Home, 0}}) {
+        QTest::keyClick(slider, c.key);
+        EXPECT_EQ(file->currentFrame(), c.frame) << c.key;
+    }
+}
+
+TEST_F(PlaybackControlTest, ARangeStartAfterItsEndIsRefusedWithTheMovedEndClamped) {
+    IDevice* file = openFile(QStringLiteral("range"), 100);
+    ASSERT_NE(file, nullptr);
+    control.slider()->setValue(40);
+    control.setStart();
+    control.slider()->setValue(20);
+    control.setEnd();
+    EXPECT_EQ(file->playbackRange().start, 40u);
+    EXPECT_EQ(file->playbackRange().end, 40u);
+    control.slider()->setValue(60);
+    control.setEnd();
+    control.slider()->setValue(90);
+    control.setStart();
+    EXPECT_EQ(file->playbackRange().start, 60u);
+    EXPECT_EQ(file->playbackRange().end, 60u);
+}
+
+TEST_F(PlaybackControlTest, SpeedAndLoopDefaultToEveryFrameLoopingAndReachThePlayedView) {
+    IDevice* file = openFile(QStringLiteral("speed"), 30);
+    ASSERT_NE(file, nullptr);
+    auto* speed = control.findChild<QComboBox*>(QStringLiteral("playbackSpeed"));
+    auto* loop = control.findChild<QCheckBox*>(QStringLiteral("loop"));
+    ASSERT_TRUE(speed && loop);
+    QStringList items;
+    for (int i = 0; i < speed->count(); ++i) {
+        items << speed->itemText(i);
+    }
+    EXPECT_EQ(items,
+              (QStringList{"Every frame", "1x", "1/2x", "1/4x", "1/10x", "1/100x", "1/1000x"}));
+    EXPECT_EQ(speed->currentText(), QStringLiteral("Every frame"));
+    EXPECT_TRUE(loop->isChecked());
+
+    auto* thread =
+        dynamic_cast<PlaybackThread*>(area.findView(DeviceType::File, file->name())->frameThread());
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(thread->speedDivisor(), 0);
+    speed->setCurrentIndex(speed->findText(QStringLiteral("1/10x")));
+    loop->setChecked(false);
+    EXPECT_EQ(thread->speedDivisor(), 10);
+    EXPECT_FALSE(thread->loops());
+    control.pause();
 }
