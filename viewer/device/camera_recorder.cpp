@@ -167,6 +167,8 @@ void CameraRecorder::setState(RecordState state, std::uint64_t frameSize) {
     ringSequence_ = {};
     before_ = {};
     frameSize_ = frameSize;
+    frameBytes_ = frameSize;
+    ringCapacity_ = 0;
     headerAtStart_ = header;
     if (mode_ == RecordMode::Memory) {
         recordFilePath_.clear();
@@ -206,6 +208,7 @@ bool CameraRecorder::allocateRing() {
     while (frames > 0) {
         try {
             ring_ = std::make_unique<RingBuffer>(frames, frameSize_);
+            ringCapacity_ = frames;
             logLine(QStringLiteral("[SUCCESS] ring buffer allocated : %1 frames x %2 bytes")
                         .arg(frames)
                         .arg(frameSize_));
@@ -319,6 +322,15 @@ void CameraRecorder::frameArrived(const std::uint8_t* data, std::size_t size,
             state_ = RecordState::Stopped;
         }
     });
+}
+
+std::optional<std::uint64_t> CameraRecorder::ringSlotsLeft() const {
+    const std::uint64_t capacity = ringCapacity_;
+    if (capacity == 0) {
+        return std::nullopt;
+    }
+    const std::uint64_t held = recordedFrames_;
+    return held < capacity ? capacity - held : 0;
 }
 
 void CameraRecorder::keepResult(const RecordSession::Result& result) {
@@ -487,6 +499,8 @@ void CameraRecorder::armTriggerGroup(
         recorder->missingFrames_ = 0;
         recorder->before_ = {};
         recorder->frameSize_ = frameSize;
+        recorder->frameBytes_ = frameSize;
+        recorder->ringCapacity_ = recorder->triggerPre_ + recorder->triggerPost_;
         if (frameSize == 0) {
             logLine(QStringLiteral("[FAIL] unknown transfer data size"));
             recorder->error_ = QStringLiteral("The frame size is unknown.");

@@ -113,6 +113,11 @@ class CameraRecorder {
     // take in time, and frames the camera numbered that never arrived.
     std::uint64_t droppedFrames() const { return droppedFrames_; }
     std::uint64_t missingFrames() const { return missingFrames_; }
+    // Bytes of one frame of the current or last record (0 when unknown).
+    std::uint64_t recordFrameBytes() const { return frameBytes_; }
+    // Memory and trigger records: frames the ring still takes before it is
+    // full or the window whole; none for a streaming record.
+    std::optional<std::uint64_t> ringSlotsLeft() const;
     // The last error text; taking it clears it.
     QString takeError();
 
@@ -163,6 +168,8 @@ class CameraRecorder {
     std::atomic<std::uint64_t> framesLimit_{0};
     std::atomic<std::uint64_t> droppedFrames_{0};
     std::atomic<std::uint64_t> missingFrames_{0};
+    std::atomic<std::uint64_t> frameBytes_{0};
+    std::atomic<std::uint64_t> ringCapacity_{0};  // 0 for a streaming record
 
     // Finishes a session that reached its limit or failed, off the callback
     // thread; joined (without the mutex) before the next record and at the end.

@@ -907,6 +907,7 @@ void HvxCamera::startStreaming() {
         }
         fpsMeter_.reset();
         measuredFps_ = 0.0;
+        cameraTimeMs_ = 0;
         stopping_ = false;
     }
     if (const HVX_STATUS status = HVX_BeginXferData(handle(), &HvxCamera::onTransfer, this);
@@ -943,6 +944,7 @@ void HvxCamera::finishStreaming() {
     streaming_ = false;
     stopping_ = false;
     measuredFps_ = 0.0;
+    cameraTimeMs_ = 0;
     closeRecordFile();
 }
 
@@ -993,8 +995,22 @@ void HvxCamera::frameArrived(const XferData& frame) {
             measuredFps_ = 1000.0 / average;
         }
     }
+    if (isNetwork() && frame.size >= sizeof(HVX_XFER_HEADER)) {
+        double seconds = 0.0;
+        if (HVX_GetTimeCode2EPOC(frame.data, &seconds) == HVX_SUCCEEDED && seconds > 0.0) {
+            cameraTimeMs_ = std::llround(seconds * 1000.0);
+        }
+    }
     // Outside the state lock, which the GUI takes for every overlay refresh.
     recordFrame(frame);
+}
+
+std::optional<std::int64_t> HvxCamera::cameraTimeMs() const {
+    const std::int64_t ms = cameraTimeMs_;
+    if (ms == 0) {
+        return std::nullopt;
+    }
+    return ms;
 }
 
 void HvxCamera::recordFrame(const XferData& frame) {

@@ -134,6 +134,12 @@ class HvxCamera : public IDevice {
     std::uint64_t recordMissingFrames() override;
     bool isMemoryRecording() override;
     QString takeRecordError() override;
+    // Of the current or last record (CameraRecorder's atomics).
+    std::uint64_t recordFrameBytes() const { return recorder_.recordFrameBytes(); }
+    std::optional<std::uint64_t> recordSlotsLeft() const { return recorder_.ringSlotsLeft(); }
+    // The camera's clock as the newest streamed frame stamps it, in ms since
+    // the epoch; none without a stamped frame since the stream started.
+    std::optional<std::int64_t> cameraTimeMs() const;
 
     void setWhiteBalance(const WhiteBalanceGains& gains) override;
     // hvx_camera_capture.cpp
@@ -283,6 +289,8 @@ class HvxCamera : public IDevice {
     std::atomic<double> measuredFps_{0.0};
     std::atomic<std::uint16_t> sequenceNumber_{0};
     std::atomic<bool> haveSequenceNumber_{false};
+    // Written by the transfer callback; 0 when no frame stamped the time.
+    std::atomic<std::int64_t> cameraTimeMs_{0};
 
     // Last, so that it ends its record while the caches it reads still exist.
     CameraRecorder recorder_{[this] {

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -25,6 +26,13 @@
 namespace {
 
 enum Column { DeviceColumn = 0, TypeColumn = 1, AddressColumn = 2, StatusColumn = 3 };
+
+// The adapter the last search was limited to, as an address; 0 = all.
+const QString kAdapterKey = QStringLiteral("ConnectDialog/adapter");
+
+QSettings viewerSettings() {
+    return QSettings(QStringLiteral("ARVENTA"), QStringLiteral("LorvexQuick"));
+}
 
 bool initialized(HVX_STATUS status) {
     return status == HVX_SUCCEEDED || status == HVX_ERROR_ALREADY_INITIALIZED;
@@ -144,7 +152,30 @@ ConnectDialog::ConnectDialog(QWidget* parent)
         connect(radio, &QRadioButton::toggled, this, &ConnectDialog::updateSearchTargetState);
     }
     loadAdapters();
+    restoreAdapterChoice();
     updateSearchTargetState();
+    // Connected after the restore, which must not store itself again.
+    connect(specifyAdapter_, &QRadioButton::toggled, this, &ConnectDialog::storeAdapterChoice);
+    connect(adapters_, &QComboBox::currentIndexChanged, this, &ConnectDialog::storeAdapterChoice);
+}
+
+void ConnectDialog::restoreAdapterChoice() {
+    const std::uint32_t stored = viewerSettings().value(kAdapterKey, 0U).toUInt();
+    if (stored == 0) {
+        return;
+    }
+    for (int index = 0; index < adapters_->count(); ++index) {
+        if (adapters_->itemData(index).toUInt() == stored) {
+            adapters_->setCurrentIndex(index);
+            specifyAdapter_->setChecked(true);
+            return;
+        }
+    }
+}
+
+void ConnectDialog::storeAdapterChoice() {
+    const bool specified = specifyAdapter_->isChecked() && adapters_->currentIndex() >= 0;
+    viewerSettings().setValue(kAdapterKey, specified ? adapters_->currentData().toUInt() : 0U);
 }
 
 void ConnectDialog::loadAdapters() {

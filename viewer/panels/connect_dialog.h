@@ -55,6 +55,9 @@ class ConnectDialog : public QDialog {
     void openNetworkSettingDialog(const QPoint& position);
 
   private:
+    // The adapter chosen last time, when it is still there.
+    void restoreAdapterChoice();
+    void storeAdapterChoice();
     QList<QTreeWidgetItem*> checkableRows() const;
     void addMessageRow(const QString& device, const QString& status);
 

@@ -43,6 +43,8 @@ DeviceTree::DeviceTree(QWidget* parent)
     tree_->setColumnCount(1);
     tree_->setHeaderLabels({QStringLiteral("Device")});
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // File names are long paths whose end matters: the middle gives way.
+    tree_->setTextElideMode(Qt::ElideMiddle);
     connect(tree_, &QTreeWidget::itemActivated, this, &DeviceTree::itemActivated);
     connect(tree_, &QTreeWidget::customContextMenuRequested, this,
             &DeviceTree::openTreeContextMenu);
@@ -81,6 +83,7 @@ void DeviceTree::updateDeviceList() {
                 continue;
             }
             auto* item = new QTreeWidgetItem(group, {name});
+            item->setToolTip(0, name);
             item->setIcon(0, icon);
             group->setExpanded(true);
         }

@@ -1,12 +1,14 @@
 #include "io_setting.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 
 #include "device_controller.h"
+#include "hvx_camera.h"
 #include "signal_format_spin_box.h"
 #include "time_of_day.h"
 
@@ -68,6 +70,9 @@ IOSetting::IOSetting(QWidget* parent, DeviceSource deviceSource)
     connect(setButton_, &QPushButton::clicked, this, &IOSetting::setDataTimePressed);
     clock->addWidget(dateTimeEdit_, 1, 1);
     clock->addWidget(setButton_, 1, 2);
+    frameTimeLabel_ = new QLabel(frameTimeText(std::nullopt), this);
+    frameTimeLabel_->setObjectName(QStringLiteral("frameCameraTime"));
+    clock->addWidget(frameTimeLabel_, 2, 0, 1, 3);
     grid->addLayout(clock, 0, 0, 1, 2);
 
     int row = 1;
@@ -197,8 +202,21 @@ void IOSetting::refreshSignalTimings() {
     }
 }
 
+QString IOSetting::frameTimeText(std::optional<std::int64_t> epochMs) {
+    if (!epochMs) {
+        return QStringLiteral("Camera time: \u2014");
+    }
+    return QStringLiteral("Camera time: ") +
+           QDateTime::fromMSecsSinceEpoch(*epochMs).toLocalTime().toString(
+               QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
 void IOSetting::refreshCameraTime() {
     IDevice* device = currentDevice();
+    // Only a network camera's frames carry its clock.
+    auto* camera = dynamic_cast<HvxCamera*>(device);
+    frameTimeLabel_->setText(
+        frameTimeText(camera != nullptr ? camera->cameraTimeMs() : std::nullopt));
     if (device == nullptr) {
         return;
     }

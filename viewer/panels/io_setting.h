@@ -12,7 +12,9 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "viewer_types.h"
 
@@ -38,6 +40,10 @@ class IOSetting : public QWidget {
     // The three refreshes, when the current device changed.
     void refreshAll();
 
+    // "Camera time: 2026-01-02 03:04:05.678" (local time) of a frame's time
+    // stamp in ms since the epoch, "Camera time: —" without one.
+    static QString frameTimeText(std::optional<std::int64_t> epochMs);
+
     bool isClockRunning() const { return clockTimer_.isActive(); }
 
   public slots:
@@ -60,6 +66,8 @@ class IOSetting : public QWidget {
     QTimer clockTimer_;
 
     QLabel* cameraTimeLabel_ = nullptr;
+    // The clock as the newest streamed frame stamps it, to check "Set" by.
+    QLabel* frameTimeLabel_ = nullptr;
     QDateTimeEdit* dateTimeEdit_ = nullptr;
     QPushButton* setButton_ = nullptr;
     QList<QComboBox*> generalInCombos_;

@@ -1,6 +1,7 @@
 #pragma once
 // "Help" > "About": the program's version and those of the libraries it runs
-// on, as far as each can be asked without a camera.
+// on, as far as each can be asked without a camera; where a library does not
+// tell its version, the file that is loaded (or would be).
 //
 // Threads: GUI thread.
 

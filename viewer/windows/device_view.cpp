@@ -1,17 +1,24 @@
 #include "device_view.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QFont>
+#include <QGraphicsPathItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QMdiArea>
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QPen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -39,6 +46,36 @@ QFont courier() {
     return QFont(QStringLiteral("Courier"), 11);
 }
 
+// Dark enough that blue or white text reads on a bright picture, light
+// enough that the picture still shows through.
+constexpr int kBackingAlpha = 115;  // 45 %
+constexpr qreal kBackingPadding = 4;
+constexpr qreal kBackingRadius = 5;
+
+// A translucent rounded rect drawn behind `text`, following it.
+QGraphicsPathItem* addBacking(QGraphicsSimpleTextItem* text) {
+    auto* backing = new QGraphicsPathItem(text);
+    backing->setFlag(QGraphicsItem::ItemStacksBehindParent);
+    backing->setPen(Qt::NoPen);
+    backing->setBrush(QColor(0, 0, 0, kBackingAlpha));
+    backing->hide();
+    return backing;
+}
+
+void fitBacking(QGraphicsPathItem* backing) {
+    const auto* text = static_cast<const QGraphicsSimpleTextItem*>(backing->parentItem());
+    if (text->text().isEmpty()) {
+        backing->hide();
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(text->boundingRect().adjusted(-kBackingPadding, -kBackingPadding,
+                                                      kBackingPadding, kBackingPadding),
+                        kBackingRadius, kBackingRadius);
+    backing->setPath(path);
+    backing->show();
+}
+
 }  // namespace
 
 DeviceView::DeviceView(DeviceType type, const QString& name, QWidget* parent)
@@ -46,7 +83,8 @@ DeviceView::DeviceView(DeviceType type, const QString& name, QWidget* parent)
       type_(type),
       name_(name),
       device_(DeviceController::instance()->device(name)) {
-    setWindowTitle(name);
+    setToolTip(name);
+    refreshTitle();
     setWindowIcon(QIcon(type == DeviceType::Camera ? QStringLiteral(":/images/videocam.svg")
                                                    : QStringLiteral(":/images/videofile.svg")));
     setUpScene();
@@ -85,9 +123,11 @@ void DeviceView::setUpScene() {
     infoTextItem_ = scene_->addSimpleText(QString(), courier());
     infoTextItem_->setPen(textPen(textColor_));
     infoTextItem_->setPos(10, 0);
+    infoBacking_ = addBacking(infoTextItem_);
 
     fpsTextItem_ = scene_->addSimpleText(QString(), courier());
     fpsTextItem_->setPen(textPen(textColor_));
+    fpsBacking_ = addBacking(fpsTextItem_);
 
     QFont recFont(QStringLiteral("Arial"), 20);
     recFont.setWeight(QFont::Bold);
@@ -102,6 +142,7 @@ void DeviceView::setUpScene() {
 void DeviceView::showFrameRate(double fps) {
     if (fps > 0) {
         fpsTextItem_->setText(QStringLiteral("FPS: %1").arg(fps, 0, 'f', 1));
+        fitBacking(fpsBacking_);
     }
     fpsTextItem_->setVisible(fps > 0);
 }
@@ -152,6 +193,30 @@ QRectF DeviceView::pictureRect() const {
     return pixmapItem_->sceneBoundingRect();
 }
 
+QRectF DeviceView::overlayBackingRect() const {
+    return infoBacking_->isVisible() ? infoBacking_->sceneBoundingRect() : QRectF();
+}
+
+void DeviceView::refreshTitle() {
+    QStyleOptionTitleBar option;
+    option.initFrom(this);
+    option.text = name_;
+    option.titleBarFlags = windowFlags();
+    option.titleBarState = int(windowState());
+    option.subControls = QStyle::SC_All;
+    option.rect =
+        QRect(0, 0, width(), style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, this));
+    const int labelWidth =
+        style()
+            ->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarLabel, this)
+            .width();
+    // The sub-window would cut the end off, which for a path is the file's
+    // name: the middle goes instead. The tool tip keeps the whole name.
+    const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+    constexpr int kSlack = 4;
+    setWindowTitle(metrics.elidedText(name_, Qt::ElideMiddle, std::max(0, labelWidth - kSlack)));
+}
+
 QPixmap DeviceView::picture() const {
     return frameThread_->pixmap();
 }
@@ -189,6 +254,18 @@ QString DeviceView::pixelReadoutAt(const QPoint& viewportPos) const {
         return {};
     }
     return pixelReadoutText(picture().toImage(), *pixel, greyPicture());
+}
+
+bool DeviceView::event(QEvent* event) {
+    // The whole name belongs to the title bar; the picture keeps its own
+    // readout free of it.
+    if (event->type() == QEvent::ToolTip && widget() != nullptr &&
+        widget()->geometry().contains(static_cast<QHelpEvent*>(event)->pos())) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QMdiSubWindow::event(event);
 }
 
 bool DeviceView::eventFilter(QObject* watched, QEvent* event) {
@@ -259,6 +336,7 @@ void DeviceView::showEvent(QShowEvent* event) {
 
 void DeviceView::resizeEvent(QResizeEvent* event) {
     QMdiSubWindow::resizeEvent(event);
+    refreshTitle();
     refreshView();
 }
 
@@ -324,6 +402,7 @@ void DeviceView::refreshView() {
         if (device_ != nullptr) {
             infoTextItem_->setText(filterInfoText(device_->infoText(), visibilityMap_));
         }
+        fitBacking(infoBacking_);
         fpsTextItem_->setPos(visible.left(),
                              visible.bottom() - fpsTextItem_->boundingRect().height() - 5);
         refreshRecordingIndicator(visible);
@@ -339,6 +418,7 @@ void DeviceView::refreshView() {
 
 void DeviceView::refreshRecordingIndicator(const QRectF& visible) {
     if (device_ == nullptr || !device_->isRecording()) {
+        recordStatus_.update(nullptr, 0);
         recTextItem_->hide();
         return;
     }
@@ -351,6 +431,10 @@ void DeviceView::refreshRecordingIndicator(const QRectF& visible) {
         recTextItem_->setText(recordingText(
             device_->isMemoryRecording(), device_->recordedFrames(), device_->recordFramesLimit(),
             device_->frameRate(), device_->recordDroppedFrames(), device_->recordMissingFrames()));
+    }
+    const QString status = recordStatus_.update(device_, recordStatusClockMs());
+    if (!status.isEmpty()) {
+        recTextItem_->setText(recTextItem_->text() + QLatin1Char('\n') + status);
     }
     recTextItem_->setPos(
         visible.left() + visible.width() - recTextItem_->boundingRect().width() - 10,

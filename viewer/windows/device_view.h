@@ -18,8 +18,10 @@
 #include "device_view_thread.h"
 #include "idevice.h"
 #include "overlay_text.h"
+#include "record_status.h"
 #include "viewer_types.h"
 
+class QGraphicsPathItem;
 class QGraphicsPixmapItem;
 class QGraphicsScene;
 class QGraphicsSimpleTextItem;
@@ -59,6 +61,9 @@ class DeviceView : public QMdiSubWindow {
     bool recordingIndicatorShown() const;
     // Where the picture sits in the scene, at its displayed size.
     QRectF pictureRect() const;
+    // Where the dark backing of the information text sits in the scene;
+    // empty while there is no text.
+    QRectF overlayBackingRect() const;
 
     // The newest picture as the frame thread published it, without the
     // clipping tint; null before the first one.
@@ -92,12 +97,15 @@ class DeviceView : public QMdiSubWindow {
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     // The viewport's mouse moves and leaves, for the pixel readout.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void setUpScene();
+    // The name as the title shows it: shortened in the middle to fit.
+    void refreshTitle();
     void showFrameRate(double fps);
     // Lays the picture and the texts out for the current zoom and view size.
     void refreshView();
@@ -117,6 +125,10 @@ class DeviceView : public QMdiSubWindow {
     QGraphicsSimpleTextItem* infoTextItem_ = nullptr;
     QGraphicsSimpleTextItem* fpsTextItem_ = nullptr;
     QGraphicsSimpleTextItem* recTextItem_ = nullptr;
+    // Children of the two texts, drawn behind them.
+    QGraphicsPathItem* infoBacking_ = nullptr;
+    QGraphicsPathItem* fpsBacking_ = nullptr;
+    RecordStatusMonitor recordStatus_;
 
     bool fitToWindow_ = true;
     int zoomPercent_ = 100;

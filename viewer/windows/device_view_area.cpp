@@ -24,7 +24,7 @@ DeviceView* DeviceViewArea::findView(DeviceType type, const QString& name) const
     for (QMdiSubWindow* window : subWindowList()) {
         auto* view = qobject_cast<DeviceView*>(window);
         if (view != nullptr && view->type() == type &&
-            view->windowTitle().compare(name, Qt::CaseSensitive) == 0) {
+            view->name().compare(name, Qt::CaseSensitive) == 0) {
             return view;
         }
     }

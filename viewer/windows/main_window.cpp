@@ -11,9 +11,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "background_work.h"
 #include "camera_address.h"
@@ -41,6 +43,19 @@ QScreen* screenUnderCursor(const QWidget* window) {
         return window->screen();
     }
     return QGuiApplication::primaryScreen();
+}
+
+const QString kGeometryKey = QStringLiteral("Ui/windowGeometry");
+const QString kStateKey = QStringLiteral("Ui/windowState");
+// The share of the screen a first start takes, and the docks' first sizes:
+// narrow enough that the pictures get most of the window.
+constexpr double kScreenShare = 0.9;
+constexpr int kTreeDockWidth = 200;
+constexpr int kPanelDockWidth = 270;
+constexpr int kBottomDockHeight = 110;
+
+QSettings viewerSettings() {
+    return QSettings(QStringLiteral("ARVENTA"), QStringLiteral("LorvexQuick"));
 }
 
 }  // namespace
@@ -72,6 +87,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(deviceViewArea_);
 
     quickTool_ = new QuickTool(QStringLiteral("Quicktool"), this);
+    // The saved window state finds tool bars by object name.
+    if (quickTool_->objectName().isEmpty()) {
+        quickTool_->setObjectName(QStringLiteral("quickTool"));
+    }
     addToolBar(Qt::TopToolBarArea, quickTool_);
     menuBar_->viewMenu()->addAction(quickTool_->toggleViewAction());
 
@@ -81,10 +100,30 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     pixelReadout_ = new QLabel(this);
     pixelReadout_->setObjectName(QStringLiteral("pixelReadout"));
     statusBar()->addPermanentWidget(pixelReadout_);
+    recordStatus_ = new QLabel(this);
+    recordStatus_->setObjectName(QStringLiteral("recordStatus"));
+    statusBar()->addPermanentWidget(recordStatus_);
+    // Reads only the devices' counters; the free space at most once a second.
+    auto* recordStatusTimer = new QTimer(this);
+    connect(recordStatusTimer, &QTimer::timeout, this, [this] {
+        IDevice* device = nullptr;
+        if (DeviceView* view = deviceViewArea_->currentView();
+            view != nullptr && view->device() != nullptr && view->device()->isRecording()) {
+            device = view->device();
+        }
+        for (DeviceView* view : deviceViewArea_->views()) {
+            if (device == nullptr && view->device() != nullptr && view->device()->isRecording()) {
+                device = view->device();
+            }
+        }
+        recordStatus_->setText(recordStatusMonitor_.update(device, recordStatusClockMs()));
+    });
+    recordStatusTimer->start(200);
 
     connectPanels();
     pushInitialPanelState();
     new WindowShortcuts(this);
+    restoreLayout();
 }
 
 MainWindow::~MainWindow() {
@@ -194,7 +233,9 @@ void MainWindow::currentWindowChanged(QMdiSubWindow* window) {
     if (window == nullptr) {
         return;
     }
-    const QString name = window->windowTitle();
+    // The title may be shortened to fit; the view keeps the device's name.
+    const auto* view = qobject_cast<DeviceView*>(window);
+    const QString name = view != nullptr ? view->name() : window->windowTitle();
     if (registry_->isCurrentDevice(name)) {
         return;
     }
@@ -245,10 +286,33 @@ void MainWindow::removeDevice(DeviceType type, const QString& name) {
     refreshPanels();
 }
 
+void MainWindow::restoreLayout() {
+    const QSettings settings = viewerSettings();
+    geometryRestored_ = restoreGeometry(settings.value(kGeometryKey).toByteArray());
+    if (!geometryRestored_) {
+        if (QScreen* screen = screenUnderCursor(this)) {
+            resize(screen->availableGeometry().size() * kScreenShare);
+        }
+    }
+    if (!restoreState(settings.value(kStateKey).toByteArray())) {
+        resizeDocks({deviceTreeDock_, recordDock_, histogramDock_},
+                    {kTreeDockWidth, kPanelDockWidth, kPanelDockWidth}, Qt::Horizontal);
+        resizeDocks({playbackDock_}, {kBottomDockHeight}, Qt::Vertical);
+    }
+}
+
+void MainWindow::saveLayout() {
+    QSettings settings = viewerSettings();
+    settings.setValue(kGeometryKey, saveGeometry());
+    settings.setValue(kStateKey, saveState());
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
     if (!firstShowDone_) {
         firstShowDone_ = true;
-        centreOnScreen();
+        if (!geometryRestored_) {
+            centreOnScreen();
+        }
     }
     QMainWindow::showEvent(event);
 }
@@ -265,6 +329,7 @@ void MainWindow::centreOnScreen() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (recordSetting_->confirmStopForCameras(registry_->deviceNames(DeviceType::Camera))) {
+        saveLayout();
         event->accept();
     } else {
         event->ignore();

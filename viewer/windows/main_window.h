@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "idevice.h"
+#include "record_status.h"
 
 class DeviceController;
 class DeviceTree;
@@ -45,6 +46,9 @@ class MainWindow : public QMainWindow {
     HistogramDock* histogramDock() const { return histogramDock_; }
     // The dock titled `title`; null when there is none.
     QDockWidget* dock(const QString& title) const;
+    // Stores the geometry and the docks' layout for the next start; closing
+    // the window does it.
+    void saveLayout();
 
   public slots:
     void addSubWindow(DeviceType type, const QString& name);
@@ -67,6 +71,9 @@ class MainWindow : public QMainWindow {
     // The record panel, the I/O panel and the playback panel, in that order.
     void refreshPanels();
     void centreOnScreen();
+    // The stored geometry and dock layout, else most of the screen with
+    // narrow docks.
+    void restoreLayout();
     void showConnectionFailure(const QString& ipAddress);
 
     DeviceController* registry_ = nullptr;
@@ -84,8 +91,12 @@ class MainWindow : public QMainWindow {
     QDockWidget* deviceTreeDock_ = nullptr;
     QDockWidget* playbackDock_ = nullptr;
     bool firstShowDone_ = false;
+    bool geometryRestored_ = false;
     // Children of the window: the active view's histogram and, in the
     // status bar, the value under the mouse.
     HistogramDock* histogramDock_ = nullptr;
     QLabel* pixelReadout_ = nullptr;
+    // The record of the active view's device, or of any recording device.
+    QLabel* recordStatus_ = nullptr;
+    RecordStatusMonitor recordStatusMonitor_;
 };

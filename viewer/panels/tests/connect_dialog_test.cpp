@@ -47,6 +47,9 @@ class ConnectSearch : public platform::testing::PrivateNetworkTest {
     void TearDown() override {
         DeviceController::destroyInstance();
         simulator.reset();
+        // The home outlives the run: an adapter stored now would be chosen
+        // by the next run's first dialog.
+        QSettings(QStringLiteral("ARVENTA"), QStringLiteral("LorvexQuick")).clear();
     }
 
     // Virtual cameras at 127.0.0.2 and up, answering discovery on the
@@ -130,6 +133,25 @@ TEST_F(ConnectSearch, LoopbackAdaptersAreListedAfterTheOthers) {
         EXPECT_EQ(dialog.selectedAdapter(), ip(192, 168, 77, 1));
     }
     run({"ip", "link", "del", "pc0"});
+}
+
+TEST_F(ConnectSearch, TheSpecifiedAdapterIsChosenAgainByTheNextDialog) {
+    {
+        ConnectDialog dialog;
+        auto* adapters = dialog.findChild<QComboBox*>("adapters");
+        ASSERT_GE(adapters->findData(kLoopbackAdapter), 0);
+        dialog.findChild<QRadioButton*>("specifyAdapter")->setChecked(true);
+        adapters->setCurrentIndex(adapters->findData(kLoopbackAdapter));
+    }
+    {
+        ConnectDialog dialog;
+        EXPECT_TRUE(dialog.findChild<QRadioButton*>("specifyAdapter")->isChecked());
+        EXPECT_EQ(dialog.selectedAdapter(), kLoopbackAdapter);
+        dialog.findChild<QRadioButton*>("allAdapters")->setChecked(true);
+    }
+    ConnectDialog dialog;
+    EXPECT_TRUE(dialog.findChild<QRadioButton*>("allAdapters")->isChecked());
+    EXPECT_EQ(dialog.selectedAdapter(), 0u);
 }
 
 TEST_F(ConnectSearch, CheckedCamerasConnectAndAFailureKeepsTheDialogOpen) {

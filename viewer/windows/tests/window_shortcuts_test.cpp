@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
@@ -129,10 +130,13 @@ TEST_F(WindowShortcutsTest, TheShortcutsDialogListsEveryActionWithItsKeys) {
               QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText));
 }
 
-TEST(AboutText, GivesTheProgramAndQtVersionsAndSaysWhatIsNotLoaded) {
+TEST(AboutText, GivesTheProgramAndQtVersionsAndTheLoadedHvxlib) {
     const QString text = about_dialog::aboutText();
     EXPECT_TRUE(text.startsWith(QStringLiteral("LorvexQuick "))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Qt %1").arg(QString::fromLatin1(qVersion()))))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("HVXLIB: not loaded"))) << text.toStdString();
+    // HVXLIB tells no version: the file that is loaded stands for it.
+    EXPECT_TRUE(text.contains(QRegularExpression(
+        QStringLiteral("HVXLIB: /\\S*libHVXLIB\\.so\\S* \\(version not reported\\)"))))
+        << text.toStdString();
 }
