@@ -91,9 +91,15 @@ TEST(VirtualUsbFramesTest, PicturesAreCodedAheadForTheCurrentTable) {
 
     pictures.prepare(flatTable(40));
     pictures.setStreaming(true);
+    // Picture 2 is coded once it is none of the earlier ones. It is asked
+    // first: until it is ready it stands in for the newest one coded, and
+    // more may be ready by the time the others are asked.
+    const auto pictureTwoCoded = [&] {
+        const Picture two = pictures.picture(2, 0);
+        return two != nullptr && two != pictures.picture(1, 0) && two != pictures.picture(0, 0);
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pictures.picture(2, 0) == pictures.picture(1, 0) &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (!pictureTwoCoded() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     for (std::uint32_t index : {0u, 1u, 2u, 4u}) {
